@@ -1,0 +1,17 @@
+# Every external library the project links, found once for all targets.
+
+set(TAVLIK_QT_COMPONENTS Core Network Concurrent Test)
+if(TAVLIK_BUILD_GUI)
+  list(APPEND TAVLIK_QT_COMPONENTS Widgets PrintSupport Sql)
+endif()
+find_package(Qt6 6.4 REQUIRED COMPONENTS ${TAVLIK_QT_COMPONENTS})
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+
+if(TAVLIK_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,99 @@
+#include "core/crypto/bytes.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavlik {
+
+void ensureSodium()
+{
+    static const bool ready = [] {
+        if (sodium_init() < 0) {
+            std::fputs("tavlik: libsodium could not be initialised\n", stderr);
+            std::abort();
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+QByteArray randomBytes(qsizetype length)
+{
+    ensureSodium();
+    QByteArray out(length, Qt::Uninitialized);
+    if (length > 0)
+        randombytes_buf(out.data(), size_t(length));
+    return out;
+}
+
+void zeroBytes(QByteArray *buffer)
+{
+    if (!buffer || buffer->isEmpty())
+        return;
+    if (buffer->data_ptr().isMutable()) {
+        // Owned storage: wipe it where it is, whoever else shares it.
+        sodium_memzero(const_cast<char *>(buffer->constData()), size_t(buffer->size()));
+    } else {
+        // Raw data we do not own: detach and wipe our own copy.
+        sodium_memzero(buffer->data(), size_t(buffer->size()));
+    }
+}
+
+void zeroString(QString *text)
+{
+    if (!text || text->isEmpty())
+        return;
+    const size_t length = size_t(text->size()) * sizeof(QChar);
+    if (text->data_ptr().isMutable())
+        sodium_memzero(const_cast<QChar *>(text->constData()), length);
+    else
+        sodium_memzero(text->data(), length);
+}
+
+QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)
+{
+    qsizetype total = 0;
+    for (const QByteArrayView &part : parts)
+        total += part.size();
+    QByteArray out(total, Qt::Uninitialized);
+    char *cursor = out.data();
+    for (const QByteArrayView &part : parts) {
+        if (!part.isEmpty())
+            std::memcpy(cursor, part.data(), size_t(part.size()));
+        cursor += part.size();
+    }
+    return out;
+}
+
+SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') {}
+
+SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) {}
+
+SecretBytes::SecretBytes(SecretBytes &&other) noexcept : bytes_(std::move(other.bytes_)) {}
+
+SecretBytes &SecretBytes::operator=(SecretBytes &&other) noexcept
+{
+    if (this != &other) {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+    }
+    return *this;
+}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
+{
+    return SecretBytes(QByteArray(bytes.data(), bytes.size()));
+}
+
+bool SecretBytes::operator==(const SecretBytes &other) const
+{
+    return size() == other.size()
+        && (isEmpty() || sodium_memcmp(data(), other.data(), size_t(size())) == 0);
+}
+
+} // namespace tavlik

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <initializer_list>
+
+namespace tavlik {
+
+// Makes sure libsodium is initialised; cheap after the first call.
+void ensureSodium();
+
+// `length` bytes from the operating system's secure random generator.
+QByteArray randomBytes(qsizetype length);
+
+// Overwrites every byte of `buffer` with zero, keeping its length; nullptr does
+// nothing. The storage is wiped in place even when other QByteArray copies
+// share it, so no copy keeps the secret.
+void zeroBytes(QByteArray *buffer);
+
+// The same for text that held a secret (a password, a recovery key).
+void zeroString(QString *text);
+
+// The parts joined in order into one new buffer.
+QByteArray concatBytes(std::initializer_list<QByteArrayView> parts);
+
+// Owns a secret (a key, a password as bytes, an opened plaintext) and wipes it
+// when destroyed or overwritten, so that every path out of a scope, success or
+// failure, leaves zeros behind. Move-only: copy() makes a deliberate copy.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(qsizetype size);
+    explicit SecretBytes(QByteArray &&bytes) noexcept;
+    SecretBytes(SecretBytes &&other) noexcept;
+    SecretBytes &operator=(SecretBytes &&other) noexcept;
+    SecretBytes(const SecretBytes &) = delete;
+    SecretBytes &operator=(const SecretBytes &) = delete;
+    ~SecretBytes();
+
+    static SecretBytes copyOf(QByteArrayView bytes);
+    SecretBytes copy() const { return copyOf(view()); }
+
+    qsizetype size() const { return bytes_.size(); }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    unsigned char *data() { return reinterpret_cast<unsigned char *>(bytes_.data()); }
+    const unsigned char *data() const
+    {
+        return reinterpret_cast<const unsigned char *>(bytes_.constData());
+    }
+    QByteArrayView view() const { return QByteArrayView(bytes_); }
+    operator QByteArrayView() const { return view(); }
+
+    // Zeros in place; the length stays.
+    void wipe() { zeroBytes(&bytes_); }
+
+    // Constant-time comparison.
+    bool operator==(const SecretBytes &other) const;
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace tavlik

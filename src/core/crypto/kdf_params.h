@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+namespace tavlik {
+
+// How a password is stretched: stored in the vault file and the export file,
+// exchanged with the sync service, handed to Argon2id.
+struct KdfParams {
+    QString algo = QStringLiteral("argon2id");
+    int m = 0; // memory cost in KiB
+    int t = 0; // passes
+    int p = 1; // lanes
+
+    // {"algo", "m", "t", "p"} in that order.
+    Json toJson() const;
+    // "algo" absent or null gives "argon2id", "p" absent or null gives 1;
+    // "m" and "t" are required. Numbers are truncated to integers. Throws
+    // TypeError for a missing member or a value of the wrong type. The
+    // algorithm name is not checked here but when a derivation is asked for.
+    static KdfParams fromJson(const Json &json);
+    QString toString() const;
+
+    bool operator==(const KdfParams &) const = default;
+};
+
+// The parameters of every new salt: Argon2id, 64 MiB, 3 passes, 4 lanes.
+inline const KdfParams defaultKdf{QStringLiteral("argon2id"), 65536, 3, 4};
+
+} // namespace tavlik

@@ -1,0 +1,140 @@
+#include "core/crypto/key_derivation.h"
+
+#include <QCoroFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <argon2.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tavlik {
+
+namespace {
+
+constexpr qsizetype kKeyLength = 32;
+
+// Inputs copied in for the worker; both secrets are wiped when the job dies,
+// whichever thread drops the last reference.
+struct Argon2Job {
+    SecretBytes password;
+    QByteArray salt;
+    int m = 0, t = 0, p = 0;
+    SecretBytes tag{kKeyLength};
+    int status = ARGON2_OK;
+};
+
+uint32_t costOrZero(int value) { return value > 0 ? uint32_t(value) : 0u; }
+
+} // namespace
+
+namespace detail {
+
+int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p,
+                     SecretBytes &out, QByteArrayView secret, QByteArrayView ad)
+{
+    out = SecretBytes(kKeyLength);
+    // libargon2 never writes through these pointers without the clear flags.
+    auto bytes = [](QByteArrayView v) {
+        return reinterpret_cast<uint8_t *>(const_cast<char *>(v.data()));
+    };
+    argon2_context ctx{};
+    ctx.out = out.data();
+    ctx.outlen = uint32_t(kKeyLength);
+    ctx.pwd = bytes(password);
+    ctx.pwdlen = uint32_t(password.size());
+    ctx.salt = bytes(salt);
+    ctx.saltlen = uint32_t(salt.size());
+    ctx.secret = secret.isEmpty() ? nullptr : bytes(secret);
+    ctx.secretlen = uint32_t(secret.size());
+    ctx.ad = ad.isEmpty() ? nullptr : bytes(ad);
+    ctx.adlen = uint32_t(ad.size());
+    ctx.t_cost = costOrZero(t);
+    ctx.m_cost = costOrZero(m);
+    ctx.lanes = costOrZero(p);
+    ctx.threads = uint32_t(std::clamp(std::min(p, QThread::idealThreadCount()), 1, 255));
+    ctx.version = ARGON2_VERSION_13;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    const int status = argon2_ctx(&ctx, Argon2_id);
+    if (status != ARGON2_OK)
+        out.wipe();
+    return status;
+}
+
+} // namespace detail
+
+SecretBytes normalizePassword(const QString &text)
+{
+    QString normalized = text.normalized(QString::NormalizationForm_KC);
+    SecretBytes bytes(normalized.toUtf8());
+    if (!normalized.isSharedWith(text))
+        zeroString(&normalized);
+    return bytes;
+}
+
+QCoro::Task<SecretBytes> argon2id(KdfParams params, QByteArrayView password, QByteArrayView salt)
+{
+    if (params.algo != QLatin1StringView("argon2id"))
+        throw KdfException(QStringLiteral("unsupported kdf ") + params.algo);
+
+    auto job = std::make_shared<Argon2Job>();
+    job->password = SecretBytes::copyOf(password);
+    job->salt = salt.toByteArray();
+    job->m = params.m;
+    job->t = params.t;
+    job->p = params.p;
+
+    // Bound to a local first: GCC 12 destroys a closure created inside a
+    // co_await expression twice.
+    QFuture<void> done = QtConcurrent::run([job] {
+        QThread::currentThread()->setObjectName(QStringLiteral("norvask-argon2id"));
+        job->status = detail::argon2idBlocking(job->password, job->salt, job->m, job->t, job->p,
+                                               job->tag);
+        job->password.wipe();
+    });
+    co_await done;
+
+    if (job->status != ARGON2_OK)
+        throw KdfException(QStringLiteral("argon2id failed: ")
+                           + QString::fromUtf8(argon2_error_message(job->status)));
+    co_return std::move(job->tag);
+}
+
+QCoro::Task<SecretBytes> hkdfSha256(QByteArrayView inputKey, QString label)
+{
+    ensureSodium();
+    // Extract: an empty salt is the RFC's default of one hash length of zeros.
+    const unsigned char zeroSalt[crypto_auth_hmacsha256_KEYBYTES] = {};
+    SecretBytes prk(crypto_auth_hmacsha256_BYTES);
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, zeroSalt, sizeof zeroSalt);
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(inputKey.data()),
+                                  size_t(inputKey.size()));
+    crypto_auth_hmacsha256_final(&state, prk.data());
+
+    // Expand to one block: T(1) = HMAC(PRK, info || 0x01).
+    const QByteArray info = label.toUtf8();
+    const unsigned char counter = 1;
+    SecretBytes okm(kKeyLength);
+    crypto_auth_hmacsha256_init(&state, prk.data(), size_t(prk.size()));
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(info.constData()),
+                                  size_t(info.size()));
+    crypto_auth_hmacsha256_update(&state, &counter, 1);
+    crypto_auth_hmacsha256_final(&state, okm.data());
+    sodium_memzero(&state, sizeof state);
+    co_return okm;
+}
+
+QCoro::Task<MasterKeys> deriveMasterKeys(QByteArray salt, QString password, KdfParams params)
+{
+    const SecretBytes passwordBytes = normalizePassword(password);
+    const SecretBytes masterKey = co_await argon2id(params, passwordBytes, salt);
+    MasterKeys keys;
+    keys.authKey = co_await hkdfSha256(masterKey, QString::fromLatin1(hkdfLabels::auth));
+    keys.wrapKey = co_await hkdfSha256(masterKey, QString::fromLatin1(hkdfLabels::wrap));
+    co_return keys;
+}
+
+} // namespace tavlik

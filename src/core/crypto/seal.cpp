@@ -1,0 +1,123 @@
+#include "core/crypto/seal.h"
+
+#include <QStringDecoder>
+
+#include <sodium.h>
+
+namespace tavlik {
+
+namespace {
+
+void requireKey(QByteArrayView key)
+{
+    if (key.size() != kSealKeyLength)
+        throw InvalidArgument(QStringLiteral("seal key must be 32 bytes"));
+}
+
+const unsigned char *uchars(QByteArrayView bytes)
+{
+    return reinterpret_cast<const unsigned char *>(bytes.data());
+}
+
+// Strict standard base64: the "+/" alphabet, "=" padding required, no blanks.
+bool decodeBase64(const QString &text, QByteArray &out)
+{
+    const QByteArray ascii = text.toLatin1();
+    out.resize(ascii.size() / 4 * 3 + 3);
+    size_t length = 0;
+    const char *end = nullptr;
+    const int rc = sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()),
+                                     size_t(out.size()), ascii.constData(), size_t(ascii.size()),
+                                     nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
+    if (rc != 0 || end != ascii.constData() + ascii.size() || ascii.size() != text.size()) {
+        out.clear();
+        return false;
+    }
+    out.resize(qsizetype(length));
+    return true;
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    zeroString(&decoded);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+namespace detail {
+
+QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayView aad,
+                      QByteArrayView nonce)
+{
+    requireKey(key);
+    ensureSodium();
+    QByteArray sealed(plaintext.size() + kSealTagLength, Qt::Uninitialized);
+    unsigned long long sealedLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char *>(sealed.data()), &sealedLength, uchars(plaintext),
+        size_t(plaintext.size()), uchars(aad), size_t(aad.size()), nullptr, uchars(nonce),
+        uchars(key));
+    const QByteArray version(1, kSealVersion);
+    return QString::fromLatin1(concatBytes({version, nonce, sealed}).toBase64());
+}
+
+} // namespace detail
+
+QCoro::Task<QString> seal(QByteArrayView key, QByteArrayView plaintext, QString label)
+{
+    requireKey(key);
+    co_return detail::sealWithNonce(key, plaintext, label.toUtf8(), randomBytes(kSealNonceLength));
+}
+
+QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString label)
+{
+    requireKey(key);
+    ensureSodium();
+    QByteArray raw;
+    if (!decodeBase64(envelope, raw) || raw.size() < kSealOverhead)
+        throw SealException(QStringLiteral("corrupted"));
+    if (raw.at(0) != kSealVersion)
+        throw SealException(QStringLiteral("unsupported_version"));
+
+    const QByteArrayView nonce = QByteArrayView(raw).sliced(1, kSealNonceLength);
+    const QByteArrayView sealed = QByteArrayView(raw).sliced(1 + kSealNonceLength);
+    const QByteArray aad = label.toUtf8();
+    SecretBytes plaintext(sealed.size() - kSealTagLength);
+    unsigned long long plaintextLength = 0;
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        plaintext.data(), &plaintextLength, nullptr, uchars(sealed), size_t(sealed.size()),
+        uchars(aad), size_t(aad.size()), uchars(nonce), uchars(key));
+    if (rc != 0)
+        throw SealException(QStringLiteral("wrong_key"));
+    co_return plaintext;
+}
+
+QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label)
+{
+    if (!object.is_object())
+        throw TypeError(QStringLiteral("sealJson needs a JSON object"));
+    std::string text = object.dump();
+    const SecretBytes bytes(QByteArray(text.data(), qsizetype(text.size())));
+    sodium_memzero(text.data(), text.size());
+    co_return co_await seal(key, bytes, label);
+}
+
+QCoro::Task<Json> openJson(QByteArrayView key, QString envelope, QString label)
+{
+    // `plaintext` wipes itself whichever way this returns.
+    const SecretBytes plaintext = co_await open(key, envelope, label);
+    if (!isUtf8(plaintext))
+        throw SealException(QStringLiteral("corrupted"));
+    Json value = Json::parse(plaintext.data(), plaintext.data() + plaintext.size(), nullptr,
+                             /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        throw SealException(QStringLiteral("corrupted"));
+    if (!value.is_object())
+        throw TypeError(QStringLiteral("sealed JSON is not an object"));
+    co_return value;
+}
+
+} // namespace tavlik

@@ -1,0 +1,140 @@
+#include "core/crypto/bytes.h"
+#include "support/test_support.h"
+
+#include <array>
+
+using namespace tavlik;
+
+class TestBytes : public QObject {
+    Q_OBJECT
+private slots:
+    void randomBytesHasTheAskedLength_data()
+    {
+        QTest::addColumn<int>("length");
+        for (int length : {0, 1, 16, 24, 32, 1000})
+            QTest::addRow("%d", length) << length;
+    }
+    void randomBytesHasTheAskedLength()
+    {
+        QFETCH(int, length);
+        QCOMPARE(randomBytes(length).size(), length);
+    }
+
+    void randomBytesDiffersBetweenDraws()
+    {
+        QVERIFY(randomBytes(32) != randomBytes(32));
+    }
+
+    void randomBytesCoversEveryByteValueEvenly()
+    {
+        // 256 000 draws: each value is expected 1000 times. A chi-square of
+        // 400 on 255 degrees of freedom has a p-value far below 1e-8, so a
+        // fair source never fails while a biased one (e.g. a stuck bit) does.
+        const QByteArray sample = randomBytes(256000);
+        std::array<int, 256> counts{};
+        for (const char byte : sample)
+            ++counts[quint8(byte)];
+        double chiSquare = 0;
+        for (int count : counts)
+            chiSquare += (count - 1000.0) * (count - 1000.0) / 1000.0;
+        QVERIFY2(chiSquare < 400, qPrintable(QString::number(chiSquare)));
+    }
+
+    void zeroBytesOfNothingDoesNothing()
+    {
+        zeroBytes(nullptr);
+        QByteArray empty;
+        zeroBytes(&empty);
+        QVERIFY(empty.isEmpty());
+    }
+
+    void zeroBytesWipesInPlaceAndKeepsTheLength()
+    {
+        QByteArray buffer("secret!");
+        zeroBytes(&buffer);
+        QCOMPARE(buffer, QByteArray(7, '\0'));
+    }
+
+    void zeroBytesWipesStorageSharedWithCopies()
+    {
+        QByteArray original("hunter2");
+        QByteArray copy = original; // implicitly shared
+        zeroBytes(&copy);
+        QCOMPARE(original, QByteArray(7, '\0'));
+    }
+
+    void zeroBytesLeavesRawDataItDoesNotOwn()
+    {
+        static const char literal[] = "literal";
+        QByteArray raw = QByteArray::fromRawData(literal, 7);
+        zeroBytes(&raw);
+        QCOMPARE(raw, QByteArray(7, '\0'));
+        QCOMPARE(QByteArray(literal), QByteArray("literal"));
+    }
+
+    void zeroStringWipesText()
+    {
+        QString text = QString::fromUtf8("pässword"); // heap storage, not a literal
+        QString shared = text;
+        zeroString(&shared);
+        QCOMPARE(text, QString(8, QChar(0)));
+    }
+
+    void concatBytesJoinsInOrder_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<QByteArray>("c");
+        QTest::addColumn<QByteArray>("joined");
+        QTest::newRow("with an empty part") << QByteArray("\x01", 1) << QByteArray()
+                                            << QByteArray("\x02\x03", 2)
+                                            << QByteArray("\x01\x02\x03", 3);
+        QTest::newRow("all empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("zeros kept") << QByteArray(2, '\0') << QByteArray("x") << QByteArray(1, '\0')
+                                    << QByteArray("\0\0x\0", 4);
+    }
+    void concatBytesJoinsInOrder()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(QByteArray, c);
+        QFETCH(QByteArray, joined);
+        QCOMPARE(concatBytes({a, b, c}), joined);
+    }
+
+    void secretBytesWipesItsStorageWhenDestroyed()
+    {
+        QByteArray observer("master key bytes");
+        observer.detach();
+        {
+            SecretBytes secret{QByteArray(observer)}; // shares the observer's storage
+            QCOMPARE(secret.size(), 16);
+        }
+        QCOMPARE(observer, QByteArray(16, '\0'));
+    }
+
+    void secretBytesWipesWhenOverwrittenOrWiped()
+    {
+        QByteArray observer("first secret");
+        observer.detach();
+        SecretBytes secret{QByteArray(observer)};
+        secret = SecretBytes(randomBytes(4));
+        QCOMPARE(observer, QByteArray(12, '\0'));
+
+        secret.wipe();
+        QCOMPARE(secret.size(), 4);
+        QCOMPARE(secret.view(), QByteArrayView(QByteArray(4, '\0')));
+    }
+
+    void secretBytesCopyIsIndependent()
+    {
+        SecretBytes original{QByteArray("abc")};
+        SecretBytes copy = original.copy();
+        original.wipe();
+        QCOMPARE(copy.view(), QByteArrayView("abc"));
+        QVERIFY(!(copy == original));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBytes)
+#include "tst_bytes.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+// Helpers shared by the tests: known-answer vectors, hex, running coroutines
+// and catching typed errors.
+
+#include "core/blocking_wait.h"
+#include "core/crypto/bytes.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+namespace tavlik::test {
+
+// A JSON file under tests/data (e.g. "vectors/seal.json").
+Json loadData(const QString &relativePath);
+
+QByteArray hex(const std::string &text);
+QByteArray hex(const Json &value);
+QString text(const Json &value);
+// Compact JSON text, for comparing documents member by member and in order.
+QString dumped(const Json &value);
+
+// Runs a task to completion on a nested event loop.
+template<typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return blockingWait(std::move(task));
+}
+
+// Calls `body` and returns the E it throws, or nothing if it throws nothing
+// (any other exception propagates and fails the test).
+template<typename E>
+std::optional<E> thrown(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const E &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace tavlik::test
+
+// Lets QCOMPARE print byte arrays of keys readably.
+namespace tavlik {
+inline char *toString(const SecretBytes &bytes)
+{
+    return QTest::toString(bytes.view().toByteArray().toHex());
+}
+} // namespace tavlik
