@@ -5,7 +5,8 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
-add_compile_options(-Wall -Wextra)
+# Designated initialisers may leave members at their defaults.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(TAVLIK_WERROR)
   add_compile_options(-Werror)
 endif()

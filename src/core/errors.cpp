@@ -14,4 +14,8 @@ InvalidArgument::InvalidArgument(const QString &message)
 {
 }
 
+FormatError::FormatError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+IoError::IoError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
 } // namespace tavlik

@@ -39,4 +39,17 @@ public:
     explicit InvalidArgument(const QString &message);
 };
 
+// Input that is well-formed JSON but not what it claims to be ("not a tavlik
+// vault"), or text that does not decode (bad base64 in a file).
+class FormatError : public std::runtime_error {
+public:
+    explicit FormatError(const QString &message);
+};
+
+// A file-system operation failed; the message names the file and the reason.
+class IoError : public std::runtime_error {
+public:
+    explicit IoError(const QString &message);
+};
+
 } // namespace tavlik

@@ -6,13 +6,29 @@
 
 #include <QString>
 
+#include <QByteArrayView>
+#include <QLatin1StringView>
+
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace tavlik {
 
 using Json = nlohmann::ordered_json;
 
 inline std::string toStd(const QString &text) { return text.toStdString(); }
+inline std::string toStd(QLatin1StringView text) { return std::string(text.data(), size_t(text.size())); }
 inline QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+// The JSON value in UTF-8 text; nothing when the bytes are not well-formed
+// UTF-8 or not JSON.
+inline std::optional<Json> parseJson(QByteArrayView utf8)
+{
+    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
 
 } // namespace tavlik

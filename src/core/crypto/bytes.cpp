@@ -68,6 +68,29 @@ QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)
     return out;
 }
 
+std::optional<QByteArray> decodeBase64(QStringView text)
+{
+    ensureSodium();
+    const QByteArray ascii = text.toLatin1();
+    if (ascii.size() != text.size())
+        return std::nullopt;
+    QByteArray out(ascii.size() / 4 * 3 + 3, Qt::Uninitialized);
+    size_t length = 0;
+    const char *end = nullptr;
+    const int rc = sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()),
+                                     size_t(out.size()), ascii.constData(), size_t(ascii.size()),
+                                     nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
+    if (rc != 0 || end != ascii.constData() + ascii.size())
+        return std::nullopt;
+    out.resize(qsizetype(length));
+    return out;
+}
+
+QString encodeBase64(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toBase64());
+}
+
 SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') {}
 
 SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) {}

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 
 namespace tavlik {
 
@@ -24,6 +25,12 @@ void zeroString(QString *text);
 
 // The parts joined in order into one new buffer.
 QByteArray concatBytes(std::initializer_list<QByteArrayView> parts);
+
+// Strict standard base64 ("+/" alphabet, "=" padding required, no blanks);
+// nothing when the text is not exactly that.
+std::optional<QByteArray> decodeBase64(QStringView text);
+// Standard base64 with padding.
+QString encodeBase64(QByteArrayView bytes);
 
 // Owns a secret (a key, a password as bytes, an opened plaintext) and wipes it
 // when destroyed or overwritten, so that every path out of a scope, success or

@@ -1,7 +1,5 @@
 #include "core/crypto/seal.h"
 
-#include <QStringDecoder>
-
 #include <sodium.h>
 
 namespace tavlik {
@@ -17,32 +15,6 @@ void requireKey(QByteArrayView key)
 const unsigned char *uchars(QByteArrayView bytes)
 {
     return reinterpret_cast<const unsigned char *>(bytes.data());
-}
-
-// Strict standard base64: the "+/" alphabet, "=" padding required, no blanks.
-bool decodeBase64(const QString &text, QByteArray &out)
-{
-    const QByteArray ascii = text.toLatin1();
-    out.resize(ascii.size() / 4 * 3 + 3);
-    size_t length = 0;
-    const char *end = nullptr;
-    const int rc = sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()),
-                                     size_t(out.size()), ascii.constData(), size_t(ascii.size()),
-                                     nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-    if (rc != 0 || end != ascii.constData() + ascii.size() || ascii.size() != text.size()) {
-        out.clear();
-        return false;
-    }
-    out.resize(qsizetype(length));
-    return true;
-}
-
-bool isUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    zeroString(&decoded);
-    return !decoder.hasError();
 }
 
 } // namespace
@@ -61,7 +33,7 @@ QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayVi
         size_t(plaintext.size()), uchars(aad), size_t(aad.size()), nullptr, uchars(nonce),
         uchars(key));
     const QByteArray version(1, kSealVersion);
-    return QString::fromLatin1(concatBytes({version, nonce, sealed}).toBase64());
+    return encodeBase64(concatBytes({version, nonce, sealed}));
 }
 
 } // namespace detail
@@ -76,9 +48,10 @@ QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString labe
 {
     requireKey(key);
     ensureSodium();
-    QByteArray raw;
-    if (!decodeBase64(envelope, raw) || raw.size() < kSealOverhead)
+    const std::optional<QByteArray> decoded = decodeBase64(envelope);
+    if (!decoded || decoded->size() < kSealOverhead)
         throw SealException(QStringLiteral("corrupted"));
+    const QByteArray &raw = *decoded;
     if (raw.at(0) != kSealVersion)
         throw SealException(QStringLiteral("unsupported_version"));
 
@@ -109,15 +82,12 @@ QCoro::Task<Json> openJson(QByteArrayView key, QString envelope, QString label)
 {
     // `plaintext` wipes itself whichever way this returns.
     const SecretBytes plaintext = co_await open(key, envelope, label);
-    if (!isUtf8(plaintext))
+    std::optional<Json> value = parseJson(plaintext);
+    if (!value)
         throw SealException(QStringLiteral("corrupted"));
-    Json value = Json::parse(plaintext.data(), plaintext.data() + plaintext.size(), nullptr,
-                             /*allow_exceptions=*/false);
-    if (value.is_discarded())
-        throw SealException(QStringLiteral("corrupted"));
-    if (!value.is_object())
+    if (!value->is_object())
         throw TypeError(QStringLiteral("sealed JSON is not an object"));
-    co_return value;
+    co_return std::move(*value);
 }
 
 } // namespace tavlik

@@ -1,0 +1,61 @@
+#include "core/secure_store/secure_store.h"
+
+#include "core/secure_store/secret_service_keychain.h"
+
+#include <QCoroSignal>
+
+namespace tavlik {
+
+SecureStore::SecureStore(std::unique_ptr<Keychain> keychain, std::chrono::milliseconds timeout)
+    : keychain_(std::move(keychain)), timeout_(timeout)
+{
+}
+
+SecureStore::~SecureStore() = default;
+
+SecureStore &SecureStore::instance()
+{
+    static SecureStore store(std::make_unique<SecretServiceKeychain>());
+    return store;
+}
+
+QCoro::Task<bool> SecureStore::settle(KeychainJob *job)
+{
+    job->setParent(&jobs_);
+    if (!job->isFinished()) {
+        const auto signalled = co_await qCoro(job, &KeychainJob::finished, timeout_);
+        if (!signalled) {
+            // Keep a late job until it ends, then let it go.
+            QObject::connect(job, &KeychainJob::finished, job, &QObject::deleteLater);
+            co_return false;
+        }
+    }
+    job->deleteLater();
+    co_return job->succeeded();
+}
+
+QCoro::Task<> SecureStore::write(QString key, QString value)
+{
+    memory_.insert(key, value);
+    KeychainJob *job = keychain_->write(key, value);
+    co_await settle(job);
+}
+
+QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
+{
+    KeychainJob *job = keychain_->read(key);
+    const bool answered = co_await settle(job);
+    if (answered && job->value())
+        co_return job->value();
+    const auto it = memory_.constFind(key);
+    co_return it == memory_.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QCoro::Task<> SecureStore::remove(QString key)
+{
+    memory_.remove(key);
+    KeychainJob *job = keychain_->remove(key);
+    co_await settle(job);
+}
+
+} // namespace tavlik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/secure_store/keychain.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tavlik {
+
+// Keychain entries the program uses.
+namespace keychainKeys {
+inline constexpr char apiTokens[] = "norvask.api.tokens";
+inline constexpr char bioVaultKey[] = "norvask.bio.vault_key";
+} // namespace keychainKeys
+
+// A keychain wrapper that never fails: values are also kept in memory, so a
+// keychain that is locked, missing, refusing or silent behaves like an empty
+// one that forgets at exit. Every keychain request is bounded by `timeout`.
+class SecureStore {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
+    explicit SecureStore(std::unique_ptr<Keychain> keychain,
+                         std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~SecureStore();
+
+    // The process-wide store over the desktop's Secret Service.
+    static SecureStore &instance();
+
+    QCoro::Task<> write(QString key, QString value);
+    // The keychain's value, else the one kept in memory, else nothing.
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<> remove(QString key);
+
+private:
+    // Waits for the job within the time limit; true when it finished in time.
+    QCoro::Task<bool> settle(KeychainJob *job);
+
+    std::unique_ptr<Keychain> keychain_;
+    std::chrono::milliseconds timeout_;
+    QHash<QString, QString> memory_;
+    QObject jobs_; // parent of the jobs still running
+};
+
+} // namespace tavlik

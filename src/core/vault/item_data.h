@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/ordered_map.h"
+#include "core/timestamp.h"
+#include "core/vault/item_type.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tavlik {
+
+// One decrypted item. Exists only in memory while the vault is unlocked.
+struct ItemData {
+    ItemType type = ItemType::secureNote;
+    QString name;
+    bool favorite = false;
+    // Field values by key, in insertion order; usually the keys of the type's
+    // field specs, plus anything else an import kept (e.g. "notes").
+    OrderedMap<QString, QString> fields;
+    std::optional<Timestamp> createdAt;
+    std::optional<Timestamp> updatedAt;
+
+    // {"type", "name", "favorite", "fields", "created_at"?, "updated_at"?}.
+    Json toJson() const;
+    // Absent or null members take their defaults; a field value that is not a
+    // text is a TypeError; an unreadable time is none.
+    static ItemData fromJson(const Json &json);
+
+    // An independent copy (the fields are copied too).
+    ItemData copy() const { return *this; }
+    // The field's value, "" when absent.
+    QString field(const QString &key) const { return fields.value(key); }
+    // Type, name, favourite or fields differ; timestamps are not compared.
+    bool structurallyDiffers(const ItemData &other) const;
+    // Overwrites every text that may hold a secret before the item is dropped.
+    void wipe();
+
+    bool operator==(const ItemData &) const = default;
+};
+
+} // namespace tavlik

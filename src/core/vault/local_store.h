@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/vault/vault_document.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace tavlik {
+
+// Reads and writes "vault.json". Both operations do their file work before
+// they return; they are tasks so callers treat them like every other I/O.
+class LocalStore {
+public:
+    explicit LocalStore(QString file);
+
+    const QString &file() const { return file_; }
+
+    // The document, or nothing when there is no file or it holds only blanks.
+    // Throws IoError, FormatError or TypeError when the file exists but cannot
+    // be read; such a file is then moved aside by the next save() rather than
+    // overwritten.
+    QCoro::Task<std::optional<VaultDocument>> load();
+
+    // Replaces the file in one step: the document goes to "<file>.tmp"
+    // (created 0600, flushed to disk), which is renamed over the file, and the
+    // directory (created 0700 when missing) is synced. Throws IoError; the
+    // previous file is then intact.
+    QCoro::Task<> save(const VaultDocument &doc);
+
+    // A load() failed on an existing file that the next save() will move aside.
+    bool holdsUnreadableFile() const { return unreadable_; }
+
+private:
+    void moveUnreadableFileAside();
+
+    QString file_;
+    bool unreadable_ = false;
+};
+
+} // namespace tavlik

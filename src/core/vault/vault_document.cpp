@@ -1,0 +1,130 @@
+#include "core/vault/vault_document.h"
+
+#include "core/crypto/bytes.h"
+#include "core/errors.h"
+#include "core/json_fields.h"
+
+#include <algorithm>
+
+namespace tavlik {
+
+namespace {
+
+std::optional<Timestamp> optionalTime(const Json &object, const char *key)
+{
+    const Json *value = json::present(object, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return parseTimestamp(fromStd(value->get_ref<const std::string &>()));
+}
+
+void putOptional(Json &json, const char *key, const std::optional<QString> &value)
+{
+    if (value)
+        json[key] = toStd(*value);
+}
+
+} // namespace
+
+Json VaultEntry::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = toStd(id);
+    json["blob"] = toStd(blob);
+    json["revision"] = revision;
+    json["deleted"] = deleted;
+    if (deletedAt)
+        json["deleted_at"] = toStd(formatTimestamp(*deletedAt));
+    json["updated_at"] = toStd(formatTimestamp(updatedAt));
+    return json;
+}
+
+VaultEntry VaultEntry::fromJson(const Json &json)
+{
+    json::requireObject(json, "vault entry");
+    VaultEntry entry;
+    entry.id = json::requiredString(json, "id");
+    entry.blob = json::optionalString(json, "blob").value_or(QString());
+    entry.revision = json::optionalInteger(json, "revision", 0);
+    entry.deleted = json::optionalBool(json, "deleted", false);
+    entry.deletedAt = optionalTime(json, "deleted_at");
+    entry.updatedAt = optionalTime(json, "updated_at").value_or(nowUtc());
+    return entry;
+}
+
+Json VaultDocument::toJson() const
+{
+    Json json = Json::object();
+    json["format"] = kVaultFormat;
+    json["version"] = 1;
+    Json kdfJson = kdf.toJson();
+    kdfJson["salt"] = toStd(encodeBase64(salt));
+    json["kdf"] = std::move(kdfJson);
+    json["vault_key_sealed"] = toStd(vaultKeySealed);
+    putOptional(json, "vault_key_recovery", vaultKeyRecovery);
+    putOptional(json, "recovery_auth", recoveryAuth);
+    json["revision"] = revision;
+    putOptional(json, "account_email", accountEmail);
+    putOptional(json, "device_id", deviceId);
+
+    QList<QString> sortedDirty = dirty.values();
+    std::sort(sortedDirty.begin(), sortedDirty.end());
+    Json dirtyJson = Json::array();
+    for (const QString &id : sortedDirty)
+        dirtyJson.push_back(toStd(id));
+    json["dirty"] = std::move(dirtyJson);
+
+    Json items = Json::array();
+    items.get_ref<Json::array_t &>().reserve(size_t(entries.size()));
+    for (const auto &[id, entry] : entries)
+        items.push_back(entry.toJson());
+    json["items"] = std::move(items);
+    return json;
+}
+
+VaultDocument VaultDocument::fromJson(const Json &json)
+{
+    json::requireObject(json, "vault document");
+    const Json *format = json::present(json, "format");
+    if (!format || !format->is_string() || format->get_ref<const std::string &>() != kVaultFormat)
+        throw FormatError(QStringLiteral("not a tavlik vault"));
+
+    VaultDocument doc;
+    const Json *kdf = json::present(json, "kdf");
+    if (!kdf)
+        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
+    doc.kdf = KdfParams::fromJson(*kdf);
+    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
+    if (!salt)
+        throw FormatError(QStringLiteral("kdf salt is not base64"));
+    doc.salt = *salt;
+
+    doc.vaultKeySealed = json::requiredString(json, "vault_key_sealed");
+    doc.vaultKeyRecovery = json::optionalString(json, "vault_key_recovery");
+    doc.recoveryAuth = json::optionalString(json, "recovery_auth");
+    doc.revision = json::optionalInteger(json, "revision", 0);
+    doc.accountEmail = json::optionalString(json, "account_email");
+    doc.deviceId = json::optionalString(json, "device_id");
+
+    if (const Json *dirty = json::present(json, "dirty")) {
+        if (!dirty->is_array())
+            throw TypeError(QStringLiteral("\"dirty\" must be a list"));
+        for (const Json &id : *dirty) {
+            if (!id.is_string())
+                throw TypeError(QStringLiteral("\"dirty\" must hold texts"));
+            doc.dirty.insert(fromStd(id.get_ref<const std::string &>()));
+        }
+    }
+    if (const Json *items = json::present(json, "items")) {
+        if (!items->is_array())
+            throw TypeError(QStringLiteral("\"items\" must be a list"));
+        for (const Json &item : *items) {
+            VaultEntry entry = VaultEntry::fromJson(item);
+            const QString id = entry.id;
+            doc.entries.insert(id, std::move(entry));
+        }
+    }
+    return doc;
+}
+
+} // namespace tavlik

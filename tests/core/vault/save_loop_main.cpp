@@ -1,0 +1,26 @@
+// Child process of the crash test: saves ever newer documents to the given
+// file until it is killed.
+
+#include "core/blocking_wait.h"
+#include "core/vault/local_store.h"
+#include "vault_fixtures.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc != 3)
+        return 2;
+    tavlik::LocalStore store(QString::fromLocal8Bit(argv[1]));
+    const int items = std::atoi(argv[2]);
+    for (qint64 revision = 1;; ++revision) {
+        tavlik::blockingWait(store.save(tavlik::test::sampleDocument(items, revision)));
+        if (revision == 1) {
+            std::puts("saving");
+            std::fflush(stdout);
+        }
+    }
+}
