@@ -52,12 +52,3 @@ void BM_Open(benchmark::State &state)
 BENCHMARK(BM_Open)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

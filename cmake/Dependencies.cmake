@@ -8,6 +8,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS ${TAVLIK_QT_COMPONENTS})
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Qt6Keychain REQUIRED)
+find_package(simdjson REQUIRED)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -13,7 +13,7 @@ packages=(
   libqt6sql6-sqlite libgl-dev
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libargon2-dev libqrencode-dev
-  libhpdf-dev libquazip1-qt6-dev zlib1g-dev nlohmann-json3-dev
+  libhpdf-dev libquazip1-qt6-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev
   # tests and benchmarks
   googletest libbenchmark-dev
   # running and looking at the app without a desktop

@@ -22,13 +22,12 @@ inline std::string toStd(QLatin1StringView text) { return std::string(text.data(
 inline QString fromStd(const std::string &text) { return QString::fromStdString(text); }
 
 // The JSON value in UTF-8 text; nothing when the bytes are not well-formed
-// UTF-8 or not JSON.
-inline std::optional<Json> parseJson(QByteArrayView utf8)
-{
-    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
+// UTF-8 or not JSON. A repeated member keeps its first position and its last
+// value. (simdjson underneath: vault files are megabytes.)
+std::optional<Json> parseJson(QByteArrayView utf8);
+
+// Compact JSON text, the same as Json::dump() but several times faster on
+// long strings. Strings must be valid UTF-8 (they come from QString).
+std::string dumpJson(const Json &value);
 
 } // namespace tavlik

@@ -70,20 +70,18 @@ QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)
 
 std::optional<QByteArray> decodeBase64(QStringView text)
 {
-    ensureSodium();
+    // Envelopes and blobs are ciphertext, so a fast decoder will do; the
+    // length check makes padding mandatory.
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     const QByteArray ascii = text.toLatin1();
     if (ascii.size() != text.size())
         return std::nullopt;
-    QByteArray out(ascii.size() / 4 * 3 + 3, Qt::Uninitialized);
-    size_t length = 0;
-    const char *end = nullptr;
-    const int rc = sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()),
-                                     size_t(out.size()), ascii.constData(), size_t(ascii.size()),
-                                     nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-    if (rc != 0 || end != ascii.constData() + ascii.size())
+    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding
+                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
         return std::nullopt;
-    out.resize(qsizetype(length));
-    return out;
+    return std::move(*result);
 }
 
 QString encodeBase64(QByteArrayView bytes)

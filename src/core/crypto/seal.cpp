@@ -72,7 +72,7 @@ QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label)
 {
     if (!object.is_object())
         throw TypeError(QStringLiteral("sealJson needs a JSON object"));
-    std::string text = object.dump();
+    std::string text = dumpJson(object);
     const SecretBytes bytes(QByteArray(text.data(), qsizetype(text.size())));
     sodium_memzero(text.data(), text.size());
     co_return co_await seal(key, bytes, label);

@@ -14,7 +14,7 @@ QCoro::Task<QString> encryptItem(QByteArrayView vaultKey, QString id, ItemData i
     Json blob = Json::object();
     blob["k"] = toStd(sealedKey);
     blob["c"] = toStd(sealedItem);
-    const std::string text = blob.dump();
+    const std::string text = dumpJson(blob);
     co_return encodeBase64(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 

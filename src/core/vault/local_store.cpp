@@ -129,7 +129,7 @@ QCoro::Task<> LocalStore::save(const VaultDocument &doc)
     if (unreadable_)
         moveUnreadableFileAside();
 
-    const std::string text = doc.toJson().dump();
+    const std::string text = dumpJson(doc.toJson());
     const QString temporary = file_ + QStringLiteral(".tmp");
     const QByteArray temporaryPath = QFile::encodeName(temporary);
     const int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -102,6 +102,34 @@ private slots:
         QCOMPARE(concatBytes({a, b, c}), joined);
     }
 
+    void base64IsStrict_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("padded") << "AQ==" << true << QByteArray("\x01");
+        QTest::newRow("no padding needed") << "AQID" << true << QByteArray("\x01\x02\x03");
+        QTest::newRow("empty") << "" << true << QByteArray();
+        QTest::newRow("padding missing") << "AQ" << false << QByteArray();
+        QTest::newRow("padding in the middle") << "AQ==AQ==" << false << QByteArray();
+        QTest::newRow("url-safe alphabet") << "-_-_" << false << QByteArray();
+        QTest::newRow("line break") << "AQID\n" << false << QByteArray();
+        QTest::newRow("blank inside") << "AQ ID" << false << QByteArray();
+        QTest::newRow("non-ASCII") << "AQIé" << false << QByteArray();
+    }
+    void base64IsStrict()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, bytes);
+        const std::optional<QByteArray> decoded = decodeBase64(text);
+        QCOMPARE(decoded.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*decoded, bytes);
+            QCOMPARE(encodeBase64(bytes), text);
+        }
+    }
+
     void secretBytesWipesItsStorageWhenDestroyed()
     {
         QByteArray observer("master key bytes");

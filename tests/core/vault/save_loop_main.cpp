@@ -1,5 +1,5 @@
 // Child process of the crash test: saves ever newer documents to the given
-// file until it is killed.
+// file until it is killed, printing each revision once it is saved.
 
 #include "core/blocking_wait.h"
 #include "core/vault/local_store.h"
@@ -18,9 +18,7 @@ int main(int argc, char *argv[])
     const int items = std::atoi(argv[2]);
     for (qint64 revision = 1;; ++revision) {
         tavlik::blockingWait(store.save(tavlik::test::sampleDocument(items, revision)));
-        if (revision == 1) {
-            std::puts("saving");
-            std::fflush(stdout);
-        }
+        std::printf("%lld\n", revision);
+        std::fflush(stdout);
     }
 }

@@ -4,6 +4,7 @@
 #include "vault_fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -170,22 +171,35 @@ private slots:
         test::run(LocalStore(path).save(test::sampleDocument(items)));
         qint64 lastRevision = 0;
         int advanced = 0;
-        for (int round = 0; round < 120; ++round) {
+        int interrupted = 0; // kills that landed inside a save
+        int rounds = 0;
+        // At least 120 kills, and enough of them inside a save to matter.
+        for (; rounds < 120 || (interrupted < 5 && rounds < 600); ++rounds) {
             QProcess child;
             child.start(QStringLiteral(TAVLIK_SAVE_LOOP), {path, QString::number(items)});
-            QVERIFY(child.waitForReadyRead(10000)); // the first save is done
-            QThread::usleep(QRandomGenerator::global()->bounded(200, 8000));
+            // Let it finish one save and time it, then kill it at a random
+            // moment of one of the next saves.
+            QVERIFY(child.waitForReadyRead(30000));
+            QElapsedTimer saveTime;
+            saveTime.start();
+            child.readAll();
+            QVERIFY(child.waitForReadyRead(30000));
+            const qint64 oneSaveUs = qMax<qint64>(saveTime.nsecsElapsed() / 1000, 100);
+            QThread::usleep(QRandomGenerator::global()->bounded(oneSaveUs * 2));
             child.kill();
             QVERIFY(child.waitForFinished(10000));
 
+            interrupted += QFile::exists(path + QStringLiteral(".tmp"));
             const std::optional<VaultDocument> doc = test::run(LocalStore(path).load());
             QVERIFY(doc);
             QCOMPARE(doc->entries.size(), items);
-            QVERIFY(doc->revision >= 1);
+            QVERIFY(doc->revision >= 2);
             advanced += doc->revision != lastRevision;
             lastRevision = doc->revision;
         }
+        qInfo("%d of %d kills interrupted a save", interrupted, rounds);
         QVERIFY(advanced > 10); // the kills really landed at different moments
+        QVERIFY(interrupted >= 5);
     }
 };
 

@@ -1,0 +1,133 @@
+#include "core/json.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+
+namespace tavlik {
+
+namespace {
+
+Json fromElement(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::OBJECT: {
+        Json object = Json::object();
+        for (const auto field : simdjson::dom::object(element))
+            object[std::string(field.key)] = fromElement(field.value);
+        return object;
+    }
+    case Type::ARRAY: {
+        Json array = Json::array();
+        for (const auto item : simdjson::dom::array(element))
+            array.push_back(fromElement(item));
+        return array;
+    }
+    case Type::STRING: return std::string(std::string_view(element));
+    case Type::INT64: {
+        const int64_t value = int64_t(element);
+        // Like nlohmann's own parser: non-negative integers are unsigned.
+        return value >= 0 ? Json(uint64_t(value)) : Json(value);
+    }
+    case Type::UINT64: return uint64_t(element);
+    case Type::DOUBLE: return double(element);
+    case Type::BOOL: return bool(element);
+    case Type::NULL_VALUE: return nullptr;
+    }
+    return nullptr;
+}
+
+void appendString(std::string &out, const std::string &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t plainFrom = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(text, plainFrom, std::string::npos);
+    out += '"';
+}
+
+template<typename Integer>
+void appendInteger(std::string &out, Integer value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append(std::string &out, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendString(out, key);
+            out += ':';
+            append(out, member);
+        }
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const Json &item : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            append(out, item);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::string: appendString(out, value.get_ref<const std::string &>()); return;
+    case Json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); return;
+    default: out += value.dump(); // floating point, booleans, null, binary
+    }
+}
+
+} // namespace
+
+std::optional<Json> parseJson(QByteArrayView utf8)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(utf8.data(), size_t(utf8.size())).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    return fromElement(root);
+}
+
+std::string dumpJson(const Json &value)
+{
+    std::string out;
+    out.reserve(256);
+    append(out, value);
+    return out;
+}
+
+} // namespace tavlik
