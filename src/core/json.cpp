@@ -115,6 +115,8 @@ void append(std::string &out, const Json &value)
 
 std::optional<Json> parseJson(QByteArrayView utf8)
 {
+    if (utf8.isEmpty())
+        return std::nullopt; // (and simdjson must not see a null pointer)
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(utf8.data(), size_t(utf8.size())).get(root) != simdjson::SUCCESS)
