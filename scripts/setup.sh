@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: packages already present are skipped; apt is touched only when
-# something is missing.
+# something is missing. With --test it also installs what only the tests use
+# (a throw-away GNOME Keyring for the real keychain round trip).
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,9 @@ packages=(
   # running and looking at the app without a desktop
   xvfb xauth x11-utils imagemagick zbar-tools poppler-utils
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(gnome-keyring dbus-daemon)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

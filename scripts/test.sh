@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-./scripts/build.sh
+TAVLIK_SETUP_FLAGS=--test ./scripts/build.sh
 (cd build/main && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVLIK_WERROR=ON \
