@@ -4,6 +4,7 @@
 // and catching typed errors.
 
 #include "core/blocking_wait.h"
+#include "core/clock.h"
 #include "core/crypto/bytes.h"
 #include "core/json.h"
 
@@ -25,6 +26,14 @@ QByteArray hex(const Json &value);
 QString text(const Json &value);
 // Compact JSON text, for comparing documents member by member and in order.
 QString dumped(const Json &value);
+
+// A clock that says what the test sets.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(Timestamp time = {}) : time(time) {}
+    Timestamp now() const override { return time; }
+    Timestamp time;
+};
 
 // Runs a task to completion on a nested event loop.
 template<typename T>

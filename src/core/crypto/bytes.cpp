@@ -29,6 +29,14 @@ QByteArray randomBytes(qsizetype length)
     return out;
 }
 
+quint8 randomByte()
+{
+    ensureSodium();
+    quint8 byte = 0;
+    randombytes_buf(&byte, 1);
+    return byte;
+}
+
 void zeroBytes(QByteArray *buffer)
 {
     if (!buffer || buffer->isEmpty())

@@ -15,6 +15,9 @@ void ensureSodium();
 // `length` bytes from the operating system's secure random generator.
 QByteArray randomBytes(qsizetype length);
 
+// One byte from the secure random generator.
+quint8 randomByte();
+
 // Overwrites every byte of `buffer` with zero, keeping its length; nullptr does
 // nothing. The storage is wiped in place even when other QByteArray copies
 // share it, so no copy keeps the secret.
