@@ -18,4 +18,6 @@ FormatError::FormatError(const QString &message) : std::runtime_error(message.to
 
 IoError::IoError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
+StateError::StateError(const QString &code) : std::runtime_error(code.toStdString()) {}
+
 } // namespace tavlik

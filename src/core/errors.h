@@ -52,4 +52,12 @@ public:
     explicit IoError(const QString &message);
 };
 
+// An operation that the current state does not allow, with a short code
+// ("no vault", "throttled", "recovery_key_wrong", "no_recovery", "locked").
+class StateError : public std::runtime_error {
+public:
+    explicit StateError(const QString &code);
+    QString code() const { return QString::fromUtf8(what()); }
+};
+
 } // namespace tavlik

@@ -54,11 +54,10 @@ void zeroString(QString *text)
 {
     if (!text || text->isEmpty())
         return;
-    const size_t length = size_t(text->size()) * sizeof(QChar);
-    if (text->data_ptr().isMutable())
-        sodium_memzero(const_cast<QChar *>(text->constData()), length);
+    if (text->isDetached())
+        sodium_memzero(text->data(), size_t(text->size()) * sizeof(QChar));
     else
-        sodium_memzero(text->data(), length);
+        *text = QString();
 }
 
 QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)

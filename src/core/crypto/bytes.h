@@ -23,7 +23,9 @@ quint8 randomByte();
 // share it, so no copy keeps the secret.
 void zeroBytes(QByteArray *buffer);
 
-// The same for text that held a secret (a password, a recovery key).
+// Wipes text that held a secret (a password, a recovery key) when this
+// QString is its only holder; text still shared with others (a value handed to
+// a store, say) is only released, since the other holders still need it.
 void zeroString(QString *text);
 
 // The parts joined in order into one new buffer.

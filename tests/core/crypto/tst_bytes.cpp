@@ -72,12 +72,23 @@ private slots:
         QCOMPARE(QByteArray(literal), QByteArray("literal"));
     }
 
-    void zeroStringWipesText()
+    void zeroStringWipesTextItAloneHolds()
     {
         QString text = QString::fromUtf8("pässword"); // heap storage, not a literal
-        QString shared = text;
-        zeroString(&shared);
+        const QChar *storage = text.constData();
+        zeroString(&text);
+        QCOMPARE(text.size(), 8);
+        QCOMPARE(text.constData(), storage);
         QCOMPARE(text, QString(8, QChar(0)));
+    }
+
+    void zeroStringLeavesOtherHoldersTheirText()
+    {
+        QString text = QString::fromUtf8("handed over");
+        const QString kept = text; // e.g. a value a store keeps
+        zeroString(&text);
+        QVERIFY(text.isEmpty());
+        QCOMPARE(kept, QStringLiteral("handed over"));
     }
 
     void concatBytesJoinsInOrder_data()

@@ -1,0 +1,195 @@
+// Start-up, settings, lifecycle, locking and the clipboard.
+
+#include "core/app_model/app_model.h"
+
+#include <cstdio>
+
+namespace tavlik {
+
+namespace {
+
+int intSetting(const PreferenceStore &preferences, const char *key, int fallback)
+{
+    bool ok = false;
+    const int value = preferences.value(QString::fromLatin1(key)).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+AppModel::AppModel(BiometricPrompt biometricPrompt, LocalStore &store, AppServices services)
+    : biometricPrompt_(std::move(biometricPrompt)),
+      store_(store),
+      services_(services),
+      lastActivity_(services.clock.now())
+{
+}
+
+AppModel::~AppModel() = default;
+
+QCoro::Task<> AppModel::init()
+{
+    const PreferenceStore &preferences = services_.preferences;
+    autoLockMinutes_ = intSetting(preferences, preferenceKeys::autoLockMinutes, 5);
+    clipboardSeconds_ = intSetting(preferences, preferenceKeys::clipboardSeconds, 30);
+    revealSeconds_ = intSetting(preferences, preferenceKeys::revealSeconds, 30);
+    biometricsEnabled_ = preferences.value(QString::fromLatin1(preferenceKeys::biometricsEnabled)).toBool();
+    // A stored mode outside the known ones (never written by us) follows the system.
+    const int mode = intSetting(preferences, preferenceKeys::themeMode, 0);
+    themeMode_ = mode >= 0 && mode <= 2 ? AppThemeMode(mode) : AppThemeMode::system;
+    const QVariant locale = preferences.value(QString::fromLatin1(preferenceKeys::locale));
+    localeOverride_ = locale.isValid() ? std::optional<QString>(locale.toString()) : std::nullopt;
+
+    try {
+        doc_ = co_await store_.load();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: vault load failed: %s\n", error.what());
+        doc_.reset();
+    }
+    // The sync client's stored session is restored here once the client exists.
+    state_ = doc_ ? VaultState::locked : VaultState::noVault;
+    notify();
+}
+
+void AppModel::_saveSetting(const char *key, const QVariant &value)
+{
+    if (value.isValid())
+        services_.preferences.setValue(QString::fromLatin1(key), value);
+    else
+        services_.preferences.remove(QString::fromLatin1(key));
+    notify();
+}
+
+QCoro::Task<> AppModel::setAutoLockMinutes(int minutes)
+{
+    autoLockMinutes_ = minutes;
+    _saveSetting(preferenceKeys::autoLockMinutes, minutes);
+    co_return;
+}
+
+QCoro::Task<> AppModel::setClipboardSeconds(int seconds)
+{
+    clipboardSeconds_ = seconds;
+    _saveSetting(preferenceKeys::clipboardSeconds, seconds);
+    co_return;
+}
+
+QCoro::Task<> AppModel::setRevealSeconds(int seconds)
+{
+    revealSeconds_ = seconds;
+    _saveSetting(preferenceKeys::revealSeconds, seconds);
+    co_return;
+}
+
+QCoro::Task<> AppModel::setThemeMode(AppThemeMode mode)
+{
+    themeMode_ = mode;
+    _saveSetting(preferenceKeys::themeMode, int(mode));
+    co_return;
+}
+
+QCoro::Task<> AppModel::setLocaleOverride(std::optional<QString> code)
+{
+    localeOverride_ = code;
+    _saveSetting(preferenceKeys::locale, code ? QVariant(*code) : QVariant());
+    co_return;
+}
+
+void AppModel::_startUnlockedTimers()
+{
+    idleTimer_ = services_.scheduler.periodic(kIdleTick, [this] { idleTick(); });
+    syncTimer_ = services_.scheduler.periodic(kSyncInterval, [this] {
+        if (state_ == VaultState::unlocked && accountLinked())
+            syncNow();
+    });
+    markActivity();
+}
+
+void AppModel::_stopUnlockedTimers()
+{
+    idleTimer_.reset();
+    syncTimer_.reset();
+    pushTimer_.reset();
+}
+
+void AppModel::idleTick()
+{
+    if (state_ == VaultState::unlocked && now() - lastActivity_ > std::chrono::minutes(autoLockMinutes_))
+        lock();
+}
+
+void AppModel::lock()
+{
+    if (vaultKey_)
+        vaultKey_->wipe();
+    vaultKey_.reset();
+    for (auto &entry : items_)
+        entry.second.wipe();
+    items_.clear();
+    _stopUnlockedTimers();
+    if (state_ == VaultState::unlocked)
+        state_ = VaultState::locked;
+    notify();
+}
+
+void AppModel::markActivity() { lastActivity_ = now(); }
+
+void AppModel::onLifecyclePaused() { pausedAt_ = now(); }
+
+void AppModel::onLifecycleResumed()
+{
+    const std::optional<Timestamp> pausedAt = std::exchange(pausedAt_, std::nullopt);
+    if (!pausedAt || state_ != VaultState::unlocked)
+        return;
+    if (now() - *pausedAt > std::chrono::minutes(autoLockMinutes_))
+        lock();
+}
+
+QCoro::Task<> AppModel::copySecret(QString text)
+{
+    co_await services_.clipboard.setText(text);
+    clipboardTimer_.reset();
+    clipboardCountdown_ = clipboardSeconds_;
+    clipboardTimer_ = services_.scheduler.periodic(std::chrono::seconds(1), [this] { clipboardTick(); });
+}
+
+void AppModel::clipboardTick()
+{
+    if (--clipboardCountdown_ > 0)
+        return;
+    clipboardTimer_.reset();
+    // Whatever the clipboard holds now is replaced, even text copied elsewhere.
+    services_.clipboard.setText(QString());
+}
+
+QCoro::Task<> AppModel::syncNow()
+{
+    if (!doc_ || !doc_->accountEmail || syncing_)
+        co_return;
+    // Unreachable until accounts can be linked (the sync client is not built yet).
+    std::fputs("tavlik: sync is not available in this build\n", stderr);
+    syncStatus_ = SyncStatus::error;
+    syncError_ = QStringLiteral("unavailable");
+    notify();
+}
+
+void AppModel::_schedulePush()
+{
+    if (!doc_ || !doc_->accountEmail)
+        return;
+    pushTimer_ = services_.scheduler.singleShot(kPushDelay, [this] { syncNow(); });
+}
+
+VaultDocument &AppModel::requireDoc()
+{
+    if (!doc_)
+        throw StateError(QStringLiteral("no vault"));
+    return *doc_;
+}
+
+QCoro::Task<> AppModel::saveDocument()
+{
+    co_await store_.save(requireDoc());
+}
+
+} // namespace tavlik

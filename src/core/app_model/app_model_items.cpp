@@ -1,0 +1,144 @@
+// Item operations and the trash.
+
+#include "core/app_model/app_model.h"
+
+#include "core/errors.h"
+#include "core/vault/item_codec.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace tavlik {
+
+namespace {
+
+AppModel::ItemList sortedByName(AppModel::ItemList list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
+        return a.second.name.toLower() < b.second.name.toLower();
+    });
+    return list;
+}
+
+Timestamp trashedSince(const VaultEntry &entry) { return entry.deletedAt.value_or(entry.updatedAt); }
+
+} // namespace
+
+QCoro::Task<QString> AppModel::saveItem(std::optional<QString> id, ItemData item)
+{
+    if (!vaultKey_ || !doc_)
+        throw StateError(QStringLiteral("locked"));
+    const QString itemId = id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const Timestamp current = now();
+    if (!item.createdAt) {
+        const ItemData *existing = items_.find(itemId);
+        item.createdAt = existing && existing->createdAt ? existing->createdAt : current;
+    }
+    item.updatedAt = current;
+    const QString blob = co_await encryptItem(*vaultKey_, itemId, item);
+
+    VaultDocument &doc = requireDoc();
+    if (VaultEntry *entry = doc.entries.find(itemId)) {
+        entry->blob = blob;
+        entry->deleted = false;
+        entry->deletedAt.reset();
+        entry->updatedAt = current;
+    } else {
+        doc.entries.insert(itemId, VaultEntry{itemId, blob, 0, false, std::nullopt, current});
+    }
+    items_.insert(itemId, std::move(item));
+    doc.dirty.insert(itemId);
+    co_await saveDocument();
+    _schedulePush();
+    notify();
+    co_return itemId;
+}
+
+QCoro::Task<> AppModel::deleteItem(QString id)
+{
+    VaultEntry *entry = requireDoc().entries.find(id);
+    if (!entry)
+        co_return;
+    entry->deleted = true;
+    entry->deletedAt = now();
+    entry->updatedAt = *entry->deletedAt;
+    doc_->dirty.insert(id);
+    co_await saveDocument();
+    _schedulePush();
+    notify();
+}
+
+QCoro::Task<> AppModel::restoreItem(QString id)
+{
+    VaultEntry *entry = requireDoc().entries.find(id);
+    if (!entry)
+        co_return;
+    entry->deleted = false;
+    entry->deletedAt.reset();
+    entry->updatedAt = now();
+    doc_->dirty.insert(id);
+    co_await saveDocument();
+    _schedulePush();
+    notify();
+}
+
+QCoro::Task<> AppModel::purgeItem(QString id)
+{
+    VaultDocument &doc = requireDoc();
+    doc.entries.remove(id);
+    if (ItemData *item = items_.find(id))
+        item->wipe();
+    items_.remove(id);
+    doc.dirty.insert(id);
+    co_await saveDocument();
+    _schedulePush();
+    notify();
+}
+
+QCoro::Task<> AppModel::_purgeExpiredTrash()
+{
+    VaultDocument &doc = requireDoc();
+    const Timestamp cutOff = now() - kTrashRetention;
+    QList<QString> expired;
+    for (const auto &[id, entry] : doc.entries)
+        if (entry.deleted && trashedSince(entry) < cutOff)
+            expired.append(id);
+    for (const QString &id : std::as_const(expired)) {
+        doc.entries.remove(id);
+        if (ItemData *item = items_.find(id))
+            item->wipe();
+        items_.remove(id);
+        doc.dirty.insert(id);
+    }
+    if (!expired.isEmpty())
+        co_await saveDocument();
+}
+
+AppModel::ItemList AppModel::visibleItems() const
+{
+    ItemList list;
+    if (!doc_)
+        return list;
+    for (const auto &[id, item] : items_) {
+        const VaultEntry *entry = doc_->entries.find(id);
+        if (!entry || !entry->deleted)
+            list.append({id, item});
+    }
+    return sortedByName(std::move(list));
+}
+
+AppModel::ItemList AppModel::trashedItems() const
+{
+    ItemList list;
+    if (!doc_)
+        return list;
+    for (const auto &[id, item] : items_) {
+        const VaultEntry *entry = doc_->entries.find(id);
+        if (entry && entry->deleted)
+            list.append({id, item});
+    }
+    return sortedByName(std::move(list));
+}
+
+} // namespace tavlik
