@@ -1,11 +1,11 @@
 # Every external library the project links, found once for all targets.
 
-set(TAVLIK_QT_COMPONENTS Core Network Concurrent Test)
+set(TAVLIK_QT_COMPONENTS Core Network Concurrent DBus Test)
 if(TAVLIK_BUILD_GUI)
   list(APPEND TAVLIK_QT_COMPONENTS Widgets PrintSupport Sql)
 endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS ${TAVLIK_QT_COMPONENTS})
-find_package(QCoro6 REQUIRED COMPONENTS Core Network)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Qt6Keychain REQUIRED)
 find_package(simdjson REQUIRED)

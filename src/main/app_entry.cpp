@@ -1,51 +1,37 @@
 #include "main/app_entry.h"
 
+#include "main/tavlik_app.h"
+
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QStandardPaths>
 
 namespace tavlik {
 
-namespace {
-
 void prepareWindow(QMainWindow &window)
 {
+    window.setWindowState(Qt::WindowNoState);
     window.setWindowTitle(QStringLiteral("Tavlik"));
     window.setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     window.resize(kWindowWidth, kWindowHeight);
     if (const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), QSize(kWindowWidth, kWindowHeight).boundedTo(
-                                  screen->availableGeometry().size()));
+        QRect frame(QPoint(), QSize(kWindowWidth, kWindowHeight).boundedTo(screen->availableGeometry().size()));
         frame.moveCenter(screen->availableGeometry().center());
         window.setGeometry(frame);
     }
 }
 
-// Stands in for the app root until the interface lands.
-QWidget *placeholder()
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(QStringLiteral("Tavlik"));
-    QFont font = title->font();
-    font.setPointSize(28);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
-    return page;
-}
-
-} // namespace
-
-void startApp(QMainWindow &window)
+void startApp(QMainWindow &window, HostServices services)
 {
     prepareWindow(window);
-    window.setCentralWidget(placeholder());
+    window.show();
+    window.activateWindow();
+    const QString vaultFile =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/vault.json");
+    auto *app = new TavlikApp(vaultFile, services, &window);
+    window.setCentralWidget(app->view());
+    app->start();
 }
 
 } // namespace tavlik

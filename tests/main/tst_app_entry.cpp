@@ -1,9 +1,21 @@
 #include "main/app_entry.h"
+#include "main/tavlik_app.h"
+#include "support/fake_platform.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+
+using namespace tavlik;
+
+namespace {
+
+QCoro::Task<bool> refuse(QString) { co_return false; }
+
+} // namespace
 
 class TestAppEntry : public QObject {
     Q_OBJECT
@@ -11,7 +23,7 @@ private slots:
     void preparesTheMainWindow()
     {
         QMainWindow window;
-        tavlik::startApp(window);
+        prepareWindow(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -23,15 +35,40 @@ private slots:
         const QPoint offset = window.geometry().center() - available.center();
         QVERIFY2(qAbs(offset.x()) <= 4 && qAbs(offset.y()) <= 4,
                  qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
-        QVERIFY(window.centralWidget());
     }
 
     void cannotShrinkBelowTheMinimum()
     {
         QMainWindow window;
-        tavlik::startApp(window);
+        prepareWindow(window);
         window.resize(300, 200);
         QCOMPARE(window.size(), QSize(720, 560));
+    }
+
+    void startsTheModelOverTheApplicationDataDirectory()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        QCoreApplication::setApplicationName(QStringLiteral("Tavlik"));
+        test::FakePreferences preferences;
+        test::FakeClipboard clipboard;
+        QHash<QString, QString> entries;
+        SecureStore secure(std::make_unique<test::MemoryKeychain>(entries));
+
+        QMainWindow window;
+        startApp(window, {preferences, clipboard, secure, &refuse});
+        QVERIFY(window.isVisible());
+        auto *app = window.findChild<TavlikApp *>();
+        QVERIFY(app);
+        QTRY_COMPARE(app->model().state(), VaultState::noVault);
+        const QList<QLabel *> labels = window.centralWidget()->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *label) { return label->text() == QStringLiteral("No vault yet"); }));
+
+        app->model().setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
+        auto creating = app->model().createVault(QStringLiteral("pw"));
+        QTRY_VERIFY(creating.isReady());
+        QVERIFY(QFile::exists(home.path() + QStringLiteral("/Tavlik/vault.json")));
     }
 };
 

@@ -6,7 +6,9 @@
 #include "support/fake_platform.h"
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QTemporaryDir>
 
 namespace tavlik::test {
@@ -31,6 +33,10 @@ struct Harness {
     int promptCalls = 0;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;
+
+    // Tests that move time by hours or days do not want the idle lock; the
+    // ones about locking set their own delay.
+    Harness() { preferences.values.insert(QStringLiteral("autoLockMinutes"), 60 * 24 * 365); }
 
     QString vaultPath() const { return dir.filePath(QStringLiteral("vault.json")); }
 

@@ -60,6 +60,7 @@ private slots:
     void settingsAreReadWithDefaults()
     {
         Harness h;
+        h.preferences.values.clear();
         AppModel &model = h.start();
         QCOMPARE(model.autoLockMinutes(), 5);
         QCOMPARE(model.clipboardSeconds(), 30);
@@ -154,6 +155,7 @@ private slots:
         QFETCH(qint64, absentSeconds);
         QFETCH(bool, locks);
         Harness h;
+        h.preferences.values.insert("autoLockMinutes", 5);
         h.startWithVault();
         AppModel &model = *h.model;
         // Paused 10 s after unlocking, so the idle ticks (every 20 s from the

@@ -162,9 +162,12 @@ private slots:
     void wipeClearsSecretsInPlace()
     {
         ItemData item = parse(R"({"name":"bank","fields":{"password":"hunter2"}})");
-        const QString observer = item.fields.value(QStringLiteral("password"));
+        const QString *password = item.fields.find(QStringLiteral("password"));
+        const QChar *storage = password->constData();
         item.wipe();
-        QCOMPARE(observer, QString(7, QChar(0)));
+        QCOMPARE(password->constData(), storage); // the same storage, now zeros
+        QCOMPARE(*password, QString(7, QChar(0)));
+        QCOMPARE(item.name, QString(4, QChar(0)));
     }
 };
 
