@@ -89,4 +89,12 @@ qint64 optionalInteger(const Json &object, const char *key, qint64 fallback)
     return value ? truncatedInteger(*value, key) : fallback;
 }
 
+std::optional<Timestamp> optionalTimestamp(const Json &object, const char *key)
+{
+    const Json *value = present(object, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return parseTimestamp(fromStd(value->get_ref<const std::string &>()));
+}
+
 } // namespace tavlik::json

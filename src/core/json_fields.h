@@ -4,6 +4,7 @@
 // wrong type. "Optional" members treat absent and null alike.
 
 #include "core/json.h"
+#include "core/timestamp.h"
 
 #include <QString>
 
@@ -23,5 +24,7 @@ bool optionalBool(const Json &object, const char *key, bool fallback);
 qint64 truncatedInteger(const Json &value, const char *key);
 qint64 requiredInteger(const Json &object, const char *key);
 qint64 optionalInteger(const Json &object, const char *key, qint64 fallback);
+// An ISO 8601 text; none when absent, null, not a text or not a date.
+std::optional<Timestamp> optionalTimestamp(const Json &object, const char *key);
 
 } // namespace tavlik::json

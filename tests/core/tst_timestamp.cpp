@@ -5,16 +5,7 @@
 
 using namespace tavlik;
 using namespace std::chrono;
-
-namespace {
-
-Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long micros = 0)
-{
-    return Timestamp{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}
-                     + microseconds{micros}};
-}
-
-} // namespace
+using test::at;
 
 Q_DECLARE_METATYPE(Timestamp)
 Q_DECLARE_METATYPE(std::optional<Timestamp>)

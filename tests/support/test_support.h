@@ -27,6 +27,14 @@ QString text(const Json &value);
 // Compact JSON text, for comparing documents member by member and in order.
 QString dumped(const Json &value);
 
+// A UTC instant from its calendar parts.
+inline Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long micros = 0)
+{
+    using namespace std::chrono;
+    return Timestamp{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}
+                     + microseconds{micros}};
+}
+
 // A clock that says what the test sets.
 class FixedClock final : public Clock {
 public:

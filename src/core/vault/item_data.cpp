@@ -6,18 +6,6 @@
 
 namespace tavlik {
 
-namespace {
-
-std::optional<Timestamp> optionalTime(const Json &object, const char *key)
-{
-    const Json *value = json::present(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return parseTimestamp(fromStd(value->get_ref<const std::string &>()));
-}
-
-} // namespace
-
 Json ItemData::toJson() const
 {
     Json json = Json::object();
@@ -50,8 +38,8 @@ ItemData ItemData::fromJson(const Json &json)
             item.fields.insert(fromStd(key), fromStd(value.get_ref<const std::string &>()));
         }
     }
-    item.createdAt = optionalTime(json, "created_at");
-    item.updatedAt = optionalTime(json, "updated_at");
+    item.createdAt = json::optionalTimestamp(json, "created_at");
+    item.updatedAt = json::optionalTimestamp(json, "updated_at");
     return item;
 }
 

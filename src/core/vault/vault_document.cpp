@@ -10,14 +10,6 @@ namespace tavlik {
 
 namespace {
 
-std::optional<Timestamp> optionalTime(const Json &object, const char *key)
-{
-    const Json *value = json::present(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return parseTimestamp(fromStd(value->get_ref<const std::string &>()));
-}
-
 void putOptional(Json &json, const char *key, const std::optional<QString> &value)
 {
     if (value)
@@ -47,8 +39,8 @@ VaultEntry VaultEntry::fromJson(const Json &json)
     entry.blob = json::optionalString(json, "blob").value_or(QString());
     entry.revision = json::optionalInteger(json, "revision", 0);
     entry.deleted = json::optionalBool(json, "deleted", false);
-    entry.deletedAt = optionalTime(json, "deleted_at");
-    entry.updatedAt = optionalTime(json, "updated_at").value_or(nowUtc());
+    entry.deletedAt = json::optionalTimestamp(json, "deleted_at");
+    entry.updatedAt = json::optionalTimestamp(json, "updated_at").value_or(nowUtc());
     return entry;
 }
 

@@ -4,14 +4,9 @@
 
 using namespace tavlik;
 using namespace std::chrono;
+using test::at;
 
 namespace {
-
-Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long micros = 0)
-{
-    return Timestamp{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}
-                     + microseconds{micros}};
-}
 
 VaultDocument fixture()
 {
