@@ -6,6 +6,7 @@
 #include "core/blocking_wait.h"
 #include "core/crypto/seal.h"
 #include "core/vault/item_codec.h"
+#include "../tests/core/vault/vault_fixtures.h"
 #include "support/fake_platform.h"
 
 #include <QTemporaryDir>
@@ -42,13 +43,7 @@ struct BigVault {
         VaultDocument doc = *model.doc();
         for (int i = 0; i < 10000; ++i) {
             const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
-            ItemData item;
-            item.type = ItemType::website;
-            item.name = QStringLiteral("Site %1").arg(i);
-            item.fields.insert(QStringLiteral("url"), QStringLiteral("https://site%1.example.com").arg(i));
-            item.fields.insert(QStringLiteral("username"), QStringLiteral("user%1@example.com").arg(i));
-            item.fields.insert(QStringLiteral("password"), QStringLiteral("Zq7!xP2#kL9$mN4&"));
-            doc.entries.insert(id, VaultEntry{id, blockingWait(encryptItem(key, id, item)), 1, false,
+            doc.entries.insert(id, VaultEntry{id, blockingWait(encryptItem(key, id, test::sampleWebsite(i))), 1, false,
                                               std::nullopt, nowUtc()});
         }
         blockingWait(store.save(doc));

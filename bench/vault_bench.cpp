@@ -16,19 +16,6 @@ using namespace tavlik;
 
 namespace {
 
-ItemData websiteItem(int i)
-{
-    ItemData item;
-    item.type = ItemType::website;
-    item.name = QStringLiteral("Site %1").arg(i);
-    item.fields.insert(QStringLiteral("url"), QStringLiteral("https://site%1.example.com/login").arg(i));
-    item.fields.insert(QStringLiteral("username"), QStringLiteral("user%1@example.com").arg(i));
-    item.fields.insert(QStringLiteral("password"), QStringLiteral("Zq7!xP2#kL9$mN4&"));
-    item.createdAt = nowUtc();
-    item.updatedAt = item.createdAt;
-    return item;
-}
-
 void BM_LocalStoreSave10k(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -56,7 +43,7 @@ BENCHMARK(BM_LocalStoreLoad10k)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_EncryptItem(benchmark::State &state)
 {
     const QByteArray vaultKey = randomBytes(32);
-    const ItemData item = websiteItem(1);
+    const ItemData item = test::sampleWebsite(1);
     for (auto _ : state) {
         QString blob = blockingWait(encryptItem(vaultKey, QStringLiteral("3f2b8c1e-7d4a-4e9b-b5c6-0a1b2c3d4e5f"), item));
         benchmark::DoNotOptimize(blob.data());
@@ -70,7 +57,7 @@ void BM_DecryptItems10k(benchmark::State &state)
     std::vector<std::pair<QString, QString>> blobs;
     for (int i = 0; i < 10000; ++i) {
         const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
-        blobs.emplace_back(id, blockingWait(encryptItem(vaultKey, id, websiteItem(i))));
+        blobs.emplace_back(id, blockingWait(encryptItem(vaultKey, id, test::sampleWebsite(i))));
     }
     for (auto _ : state) {
         for (const auto &[id, blob] : blobs) {

@@ -2,6 +2,7 @@
 
 // Documents for the storage tests and the crash-test child process.
 
+#include "core/vault/item_data.h"
 #include "core/vault/vault_document.h"
 
 namespace tavlik::test {
@@ -21,6 +22,20 @@ inline VaultDocument sampleDocument(int items, qint64 revision = 0, int blobSize
             doc.dirty.insert(id);
     }
     return doc;
+}
+
+// A website item with a password, numbered i.
+inline ItemData sampleWebsite(int i)
+{
+    ItemData item;
+    item.type = ItemType::website;
+    item.name = QStringLiteral("Site %1").arg(i);
+    item.fields.insert(QStringLiteral("url"), QStringLiteral("https://site%1.example.com/login").arg(i));
+    item.fields.insert(QStringLiteral("username"), QStringLiteral("user%1@example.com").arg(i));
+    item.fields.insert(QStringLiteral("password"), QStringLiteral("Zq7!xP2#kL9$mN4&"));
+    item.createdAt = nowUtc();
+    item.updatedAt = item.createdAt;
+    return item;
 }
 
 } // namespace tavlik::test
