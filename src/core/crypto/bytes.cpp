@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,20 +76,50 @@ QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)
     return out;
 }
 
+namespace {
+
+// Value of each base64 symbol; -1 for anything else (including "=").
+constexpr std::array<qint8, 128> kBase64Values = [] {
+    std::array<qint8, 128> table{};
+    table.fill(-1);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[size_t(alphabet[i])] = qint8(i);
+    return table;
+}();
+
+int base64Value(char16_t c) { return c < 128 ? kBase64Values[c] : -1; }
+
+} // namespace
+
 std::optional<QByteArray> decodeBase64(QStringView text)
 {
-    // Envelopes and blobs are ciphertext, so a fast decoder will do; the
-    // length check makes padding mandatory.
-    if (text.size() % 4 != 0)
+    // Envelopes and blobs are ciphertext, so a plain table decoder will do
+    // (vaults decode megabytes of it at unlock). Padding is mandatory.
+    const qsizetype length = text.size();
+    if (length % 4 != 0)
         return std::nullopt;
-    const QByteArray ascii = text.toLatin1();
-    if (ascii.size() != text.size())
-        return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding
-                                                            | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return std::move(*result);
+    qsizetype padding = 0;
+    if (length > 0 && text[length - 1] == u'=')
+        padding = (length > 1 && text[length - 2] == u'=') ? 2 : 1;
+    QByteArray out(length / 4 * 3 - padding, Qt::Uninitialized);
+    char *cursor = out.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.data());
+    for (qsizetype i = 0; i < length; i += 4) {
+        const bool last = i + 4 == length;
+        const int a = base64Value(in[i]), b = base64Value(in[i + 1]);
+        const int c = (last && padding == 2) ? 0 : base64Value(in[i + 2]);
+        const int d = (last && padding >= 1) ? 0 : base64Value(in[i + 3]);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 quad = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        *cursor++ = char(quad >> 16);
+        if (!last || padding < 2)
+            *cursor++ = char(quad >> 8);
+        if (!last || padding < 1)
+            *cursor++ = char(quad);
+    }
+    return out;
 }
 
 QString encodeBase64(QByteArrayView bytes)

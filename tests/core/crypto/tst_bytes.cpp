@@ -123,6 +123,10 @@ private slots:
         QTest::newRow("empty") << "" << true << QByteArray();
         QTest::newRow("padding missing") << "AQ" << false << QByteArray();
         QTest::newRow("padding in the middle") << "AQ==AQ==" << false << QByteArray();
+        QTest::newRow("three padding signs") << "A===" << false << QByteArray();
+        QTest::newRow("one padding sign") << "AQI=" << true << QByteArray("\x01\x02");
+        QTest::newRow("all 64 symbols") << "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/" << true
+                                        << QByteArray::fromBase64("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
         QTest::newRow("url-safe alphabet") << "-_-_" << false << QByteArray();
         QTest::newRow("line break") << "AQID\n" << false << QByteArray();
         QTest::newRow("blank inside") << "AQ ID" << false << QByteArray();
