@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/crypto/bytes.h"
+#include "core/crypto/kdf_params.h"
+#include "core/json.h"
+#include "core/vault/item_data.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tavlik {
+
+// The app's own encrypted export (".tvk"): an indented JSON document that
+// says how to derive the key, and one envelope holding every item.
+struct TvkFile {
+    static constexpr char kFormat[] = "tavlik-export";
+
+    // Seals the items under a key derived from the passphrase (Argon2id with
+    // `params`, defaultKdf unless a test asks for less).
+    static QCoro::Task<QByteArray> write(QList<ItemData> items, QString passphrase,
+                                         KdfParams params = defaultKdf);
+    // Throws FormatError ("not a Tavlik export", or not JSON), KdfException,
+    // SealException ("wrong_key" for another passphrase) or TypeError.
+    static QCoro::Task<QList<ItemData>> read(QByteArray bytes, QString passphrase);
+    // The outer object when the bytes are such an export; never throws.
+    static std::optional<Json> peek(const QByteArray &bytes);
+
+    // "tavlik-2024-05-01.tvk" for the local date of `when`.
+    static QString fileName(const QDateTime &when);
+};
+
+// Derives an export key from a passphrase (shared by the .tvk and .zb files).
+QCoro::Task<SecretBytes> deriveExportKey(KdfParams params, QString passphrase, QByteArray salt);
+
+} // namespace tavlik
