@@ -22,3 +22,28 @@ void BM_ParseAndMapCsv10k(benchmark::State &state)
 BENCHMARK(BM_ParseAndMapCsv10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Target: readXlsxRows of a 10 000-row workbook <= 1 s.
+#include "core/import/xlsx_reader.h"
+#include "support/xlsx_builder.h"
+
+namespace {
+
+void BM_ReadXlsx10k(benchmark::State &state)
+{
+    QByteArray rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c></row>)";
+    for (int i = 2; i <= 10001; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rows += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="inlineStr"><is><t>Site )" + n + R"(</t></is></c><c r="B)" + n
+              + R"(" t="inlineStr"><is><t>https://site)" + n + R"(.example.com</t></is></c><c r="C)" + n
+              + R"(" t="inlineStr"><is><t>user)" + n + R"(@example.com</t></is></c><c r="D)" + n + R"("><v>)" + n + "</v></c></row>";
+    }
+    const QByteArray file = tavlik::test::workbook({rows}, "<si><t>name</t></si><si><t>url</t></si><si><t>username</t></si><si><t>password</t></si>");
+    for (auto _ : state) {
+        tavlik::RowTable table = tavlik::readXlsxRows(file);
+        benchmark::DoNotOptimize(table.size());
+    }
+}
+BENCHMARK(BM_ReadXlsx10k)->Unit(benchmark::kMillisecond);
+
+} // namespace
