@@ -3,6 +3,8 @@
 #include "support/test_support.h"
 #include "support/xlsx_builder.h"
 
+#include <QFile>
+
 
 using namespace tavlik;
 using test::workbook;
@@ -32,6 +34,23 @@ private slots:
             {"", " padded ", "", ""},
         };
         QCOMPARE(table, expected);
+    }
+
+    void readsAWorkbookWrittenByOpenpyxl()
+    {
+        // tests/data/xlsx/mixed.xlsx, written by make_fixtures.py beside it:
+        // an empty first sheet, inline strings, numbers, booleans, a formula,
+        // a date-time and a date, a blank row, and a third sheet never read.
+        QFile file(QStringLiteral(TAVLIK_TEST_DATA_DIR "/xlsx/mixed.xlsx"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const RowTable expected{
+            {"name", "number", "flag", "formula", "when", "inline"},
+            {"Forge", "22", "true", "B2*2", "2024-03-01T08:15:30.000Z", "x"},
+            {"Half", "0.5", "false", "", "2024-03-01T00:00:00.000Z", ""},
+            {"Tiny", "1e-7", "", "", "", ""},
+            {"Last", "3", "", "", "", ""},
+        };
+        QCOMPARE(readXlsxRows(file.readAll()), expected);
     }
 
     void blankRowsAndEmptySheetsArePassedOver()
