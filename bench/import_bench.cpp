@@ -47,3 +47,29 @@ void BM_ReadXlsx10k(benchmark::State &state)
 BENCHMARK(BM_ReadXlsx10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Target: buildPaperVaultPdf of 1 000 items <= 1 s.
+#include "../tests/core/vault/vault_fixtures.h"
+#include "core/blocking_wait.h"
+#include "core/export/paper_pdf.h"
+
+namespace {
+
+void BM_PaperVaultPdf1000(benchmark::State &state)
+{
+    QList<tavlik::ItemData> items;
+    for (int i = 0; i < 1000; ++i)
+        items.append(tavlik::test::sampleWebsite(i));
+    tavlik::PaperTexts texts;
+    texts.title = QStringLiteral("Paper vault");
+    texts.columns = {QStringLiteral("Name"), QStringLiteral("Identifier"), QStringLiteral("Secret"), QStringLiteral("Detail")};
+    texts.typeLabels.fill(QStringLiteral("Items"));
+    texts.pageLabel = [](int page, int pages) { return QStringLiteral("Page %1 / %2").arg(page).arg(pages); };
+    for (auto _ : state) {
+        QByteArray pdf = tavlik::blockingWait(tavlik::buildPaperVaultPdf(std::nullopt, items, QStringLiteral("AAAA-BBBB"), texts));
+        benchmark::DoNotOptimize(pdf.size());
+    }
+}
+BENCHMARK(BM_PaperVaultPdf1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
