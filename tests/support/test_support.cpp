@@ -19,6 +19,14 @@ QByteArray hex(const Json &value) { return hex(value.get<std::string>()); }
 
 QString text(const Json &value) { return fromStd(value.get<std::string>()); }
 
+QString fieldsText(const ItemData &item)
+{
+    QStringList parts;
+    for (const auto &[key, value] : item.fields)
+        parts << key + u'=' + value;
+    return parts.join(u'|');
+}
+
 QString dumped(const Json &value) { return fromStd(value.dump()); }
 
 } // namespace tavlik::test

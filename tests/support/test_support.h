@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/crypto/bytes.h"
 #include "core/json.h"
+#include "core/vault/item_data.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,6 +27,9 @@ QByteArray hex(const Json &value);
 QString text(const Json &value);
 // Compact JSON text, for comparing documents member by member and in order.
 QString dumped(const Json &value);
+
+// An item's fields as "key=value|key=value", in their order.
+QString fieldsText(const ItemData &item);
 
 // A UTC instant from its calendar parts.
 inline Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long micros = 0)

@@ -11,7 +11,20 @@
 
 namespace tavlik {
 
-QCoro::Task<SecretBytes> deriveExportKey(KdfParams params, QString passphrase, QByteArray salt)
+ExportKdf ExportKdf::fromFile(const Json &file)
+{
+    const Json *kdf = json::present(file, "kdf");
+    if (!kdf)
+        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
+    ExportKdf result{KdfParams::fromJson(*kdf), {}};
+    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
+    if (!salt)
+        throw FormatError(QStringLiteral("export salt is not base64"));
+    result.salt = *salt;
+    return result;
+}
+
+QCoro::Task<SecretBytes> ExportKdf::deriveKey(QString passphrase) const
 {
     const SecretBytes password = normalizePassword(passphrase);
     co_return co_await argon2id(params, password, salt);
@@ -20,7 +33,8 @@ QCoro::Task<SecretBytes> deriveExportKey(KdfParams params, QString passphrase, Q
 QCoro::Task<QByteArray> TvkFile::write(QList<ItemData> items, QString passphrase, KdfParams params)
 {
     const QByteArray salt = randomBytes(16);
-    const SecretBytes key = co_await deriveExportKey(params, passphrase, salt);
+    const ExportKdf derivation{params, salt};
+    const SecretBytes key = co_await derivation.deriveKey(passphrase);
     Json payload = Json::object();
     payload["items"] = Json::array();
     for (const ItemData &item : std::as_const(items))
@@ -58,16 +72,10 @@ QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!peek(bytes))
         throw FormatError(QStringLiteral("not a Tavlik export"));
-    const Json *kdf = json::present(*json, "kdf");
-    if (!kdf)
-        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
-    const KdfParams params = KdfParams::fromJson(*kdf);
-    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
-    if (!salt)
-        throw FormatError(QStringLiteral("export salt is not base64"));
+    const ExportKdf kdf = ExportKdf::fromFile(*json);
     const QString blob = json::requiredString(*json, "blob");
 
-    const SecretBytes key = co_await deriveExportKey(params, passphrase, *salt);
+    const SecretBytes key = co_await kdf.deriveKey(passphrase);
     const Json payload = co_await openJson(key, blob, QString::fromLatin1(sealLabels::exportFile));
     const Json *itemsJson = json::present(payload, "items");
     if (!itemsJson || !itemsJson->is_array())

@@ -34,7 +34,13 @@ struct TvkFile {
     static QString fileName(const QDateTime &when);
 };
 
-// Derives an export key from a passphrase (shared by the .tvk and .zb files).
-QCoro::Task<SecretBytes> deriveExportKey(KdfParams params, QString passphrase, QByteArray salt);
+// How an encrypted export's key is derived: its "kdf" object (parameters and
+// "salt"). Throws TypeError or FormatError. Shared by the .tvk and .zb files.
+struct ExportKdf {
+    KdfParams params;
+    QByteArray salt;
+    static ExportKdf fromFile(const Json &file);
+    QCoro::Task<SecretBytes> deriveKey(QString passphrase) const;
+};
 
 } // namespace tavlik

@@ -188,16 +188,10 @@ QCoro::Task<ImportResult> ZbImport::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!isZembroltFormat(*json))
         throw FormatError(QStringLiteral("not a Zembrolt export"));
-    const Json *kdf = json::present(*json, "kdf");
-    if (!kdf)
-        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
-    const KdfParams params = KdfParams::fromJson(*kdf);
-    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
-    if (!salt)
-        throw FormatError(QStringLiteral("export salt is not base64"));
+    const ExportKdf kdf = ExportKdf::fromFile(*json);
     const QString payload = json::requiredString(*json, "payload");
 
-    const SecretBytes key = co_await deriveExportKey(params, passphrase, *salt);
+    const SecretBytes key = co_await kdf.deriveKey(passphrase);
     const Json opened = co_await openJson(key, payload, QString::fromLatin1(sealLabels::siblingExport));
     const Json *items = json::present(opened, "items");
     co_return mapZembroltItems(items ? *items : Json());

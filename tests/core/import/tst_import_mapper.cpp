@@ -5,14 +5,6 @@ using namespace tavlik;
 
 namespace {
 
-QString fieldsOf(const ItemData &item)
-{
-    QStringList parts;
-    for (const auto &[key, value] : item.fields)
-        parts << key + u'=' + value;
-    return parts.join(u'|');
-}
-
 ImportResult mapCsv(const QString &text) { return mapRows(parseCsv(text)); }
 
 } // namespace
@@ -124,7 +116,7 @@ private slots:
         QCOMPARE(candidate.type, type);
         QCOMPARE(candidate.data.type, type);
         QCOMPARE(candidate.data.name, name);
-        QCOMPARE(fieldsOf(candidate.data), fields);
+        QCOMPARE(test::fieldsText(candidate.data), fields);
         QVERIFY(!candidate.data.favorite && !candidate.data.createdAt);
     }
 
@@ -157,7 +149,7 @@ private slots:
         QCOMPARE(result.format, format);
         QCOMPARE(result.candidates.size(), 1);
         QCOMPARE(result.candidates.first().data.name, name);
-        QCOMPARE(fieldsOf(result.candidates.first().data), fields);
+        QCOMPARE(test::fieldsText(result.candidates.first().data), fields);
     }
 
     void rowsWithoutSecretsAreSkipped()
@@ -188,7 +180,7 @@ private slots:
         candidate.retype(ItemType::sshKey);
         QCOMPARE(candidate.data.type, ItemType::sshKey);
         QCOMPARE(candidate.type, ItemType::website);
-        QCOMPARE(fieldsOf(candidate.data),
+        QCOMPARE(test::fieldsText(candidate.data),
                  QStringLiteral("notes=url: x.example\nusername: ada\npassword: pw\nnotes: remember\nfolder: Work"));
         candidate.retype(ItemType::website);
         QVERIFY(!candidate.data.fields.contains(QStringLiteral("password")));

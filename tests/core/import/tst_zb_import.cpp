@@ -9,14 +9,6 @@ using namespace tavlik;
 
 namespace {
 
-QString fieldsOf(const ItemData &item)
-{
-    QStringList parts;
-    for (const auto &[key, value] : item.fields)
-        parts << key + u'=' + value;
-    return parts.join(u'|');
-}
-
 // An export as the sibling product writes it, with small KDF parameters.
 QByteArray zembroltFile(const Json &items, const QString &passphrase, const char *format = "zembrolt-export")
 {
@@ -60,7 +52,7 @@ private slots:
         QCOMPARE(result.skipped, 2); // the printer and the identity without a password
         QStringList summary;
         for (const ImportCandidate &c : result.candidates)
-            summary << c.id + u' ' + ItemTypeWire::wire(c.type) + u' ' + c.data.name + u' ' + fieldsOf(c.data);
+            summary << c.id + u' ' + ItemTypeWire::wire(c.type) + u' ' + c.data.name + u' ' + test::fieldsText(c.data);
         const QStringList expected{
             "zb-h1 ssh_server Bastion host=10.0.0.1|port=22|username=root|password=pw|notes=ssh key: deploy key\ntags: prod, eu",
             "zb-k1 ssh_key deploy key public_key=ssh-ed25519 AAA|private_key=-----BEGIN KEY-----",
