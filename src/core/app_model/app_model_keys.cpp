@@ -110,6 +110,7 @@ QCoro::Task<> AppModel::unlock(QString masterPassword)
 
 QCoro::Task<> AppModel::_finishUnlock(SecretBytes vaultKey)
 {
+    requireDoc(); // before the key is taken: no key without a vault
     vaultKey_ = std::move(vaultKey);
     failedAttempts_ = 0;
     throttleUntil_.reset();

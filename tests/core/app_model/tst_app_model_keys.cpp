@@ -193,6 +193,15 @@ private slots:
         QCOMPARE(h.promptCalls, promptsBefore); // no entry: no prompt
     }
 
+    void noKeyIsHeldWithoutAVault()
+    {
+        Harness h;
+        AppModel &model = h.start();
+        QVERIFY(test::thrown<StateError>([&] { test::run(model._finishUnlock(SecretBytes(randomBytes(32)))); }));
+        QVERIFY(!model.hasVaultKey());
+        QCOMPARE(model.state(), VaultState::noVault);
+    }
+
     void verifyMasterPassword()
     {
         Harness h;
