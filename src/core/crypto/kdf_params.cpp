@@ -1,5 +1,6 @@
 #include "core/crypto/kdf_params.h"
 
+#include "core/crypto/bytes.h"
 #include "core/errors.h"
 #include "core/json_fields.h"
 
@@ -37,6 +38,26 @@ KdfParams KdfParams::fromJson(const Json &json)
     params.t = toInt(json::requiredInteger(json, "t"), "t");
     params.p = toInt(json::optionalInteger(json, "p", 1), "p");
     return params;
+}
+
+Json SaltedKdf::toJson() const
+{
+    Json json = params.toJson();
+    json["salt"] = toStd(encodeBase64(salt));
+    return json;
+}
+
+SaltedKdf SaltedKdf::fromMember(const Json &file)
+{
+    const Json *kdf = json::present(file, "kdf");
+    if (!kdf)
+        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
+    SaltedKdf result{KdfParams::fromJson(*kdf), {}};
+    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
+    if (!salt)
+        throw FormatError(QStringLiteral("kdf salt is not base64"));
+    result.salt = *salt;
+    return result;
 }
 
 QString KdfParams::toString() const

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tavlik {
@@ -24,6 +25,18 @@ struct KdfParams {
     QString toString() const;
 
     bool operator==(const KdfParams &) const = default;
+};
+
+// Parameters with their salt: the "kdf" member of the vault file and of the
+// export files ({"algo", "m", "t", "p", "salt"}, the salt in base64).
+struct SaltedKdf {
+    KdfParams params;
+    QByteArray salt;
+
+    Json toJson() const;
+    // Reads the "kdf" member of `file`; TypeError when it is missing or
+    // mistyped, FormatError when the salt is not base64.
+    static SaltedKdf fromMember(const Json &file);
 };
 
 // The parameters of every new salt: Argon2id, 64 MiB, 3 passes, 4 lanes.

@@ -11,30 +11,16 @@
 
 namespace tavlik {
 
-ExportKdf ExportKdf::fromFile(const Json &file)
-{
-    const Json *kdf = json::present(file, "kdf");
-    if (!kdf)
-        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
-    ExportKdf result{KdfParams::fromJson(*kdf), {}};
-    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
-    if (!salt)
-        throw FormatError(QStringLiteral("export salt is not base64"));
-    result.salt = *salt;
-    return result;
-}
-
-QCoro::Task<SecretBytes> ExportKdf::deriveKey(QString passphrase) const
+QCoro::Task<SecretBytes> deriveExportKey(SaltedKdf kdf, QString passphrase)
 {
     const SecretBytes password = normalizePassword(passphrase);
-    co_return co_await argon2id(params, password, salt);
+    co_return co_await argon2id(kdf.params, password, kdf.salt);
 }
 
 QCoro::Task<QByteArray> TvkFile::write(QList<ItemData> items, QString passphrase, KdfParams params)
 {
-    const QByteArray salt = randomBytes(16);
-    const ExportKdf derivation{params, salt};
-    const SecretBytes key = co_await derivation.deriveKey(passphrase);
+    const SaltedKdf kdf{params, randomBytes(16)};
+    const SecretBytes key = co_await deriveExportKey(kdf, passphrase);
     Json payload = Json::object();
     payload["items"] = Json::array();
     for (const ItemData &item : std::as_const(items))
@@ -44,9 +30,7 @@ QCoro::Task<QByteArray> TvkFile::write(QList<ItemData> items, QString passphrase
     Json file = Json::object();
     file["format"] = kFormat;
     file["version"] = 1;
-    Json kdf = params.toJson();
-    kdf["salt"] = toStd(encodeBase64(salt));
-    file["kdf"] = std::move(kdf);
+    file["kdf"] = kdf.toJson();
     file["count"] = items.size();
     file["exported_at"] = toStd(formatTimestamp(nowUtc()));
     file["blob"] = toStd(blob);
@@ -72,10 +56,10 @@ QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!peek(bytes))
         throw FormatError(QStringLiteral("not a Tavlik export"));
-    const ExportKdf kdf = ExportKdf::fromFile(*json);
+    const SaltedKdf kdf = SaltedKdf::fromMember(*json);
     const QString blob = json::requiredString(*json, "blob");
 
-    const SecretBytes key = co_await kdf.deriveKey(passphrase);
+    const SecretBytes key = co_await deriveExportKey(kdf, passphrase);
     const Json payload = co_await openJson(key, blob, QString::fromLatin1(sealLabels::exportFile));
     const Json *itemsJson = json::present(payload, "items");
     if (!itemsJson || !itemsJson->is_array())

@@ -34,13 +34,8 @@ struct TvkFile {
     static QString fileName(const QDateTime &when);
 };
 
-// How an encrypted export's key is derived: its "kdf" object (parameters and
-// "salt"). Throws TypeError or FormatError. Shared by the .tvk and .zb files.
-struct ExportKdf {
-    KdfParams params;
-    QByteArray salt;
-    static ExportKdf fromFile(const Json &file);
-    QCoro::Task<SecretBytes> deriveKey(QString passphrase) const;
-};
+// The key of an encrypted export (.tvk and .zb): Argon2id of the normalised
+// passphrase with the file's parameters and salt.
+QCoro::Task<SecretBytes> deriveExportKey(SaltedKdf kdf, QString passphrase);
 
 } // namespace tavlik

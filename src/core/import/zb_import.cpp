@@ -188,10 +188,10 @@ QCoro::Task<ImportResult> ZbImport::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!isZembroltFormat(*json))
         throw FormatError(QStringLiteral("not a Zembrolt export"));
-    const ExportKdf kdf = ExportKdf::fromFile(*json);
+    const SaltedKdf kdf = SaltedKdf::fromMember(*json);
     const QString payload = json::requiredString(*json, "payload");
 
-    const SecretBytes key = co_await kdf.deriveKey(passphrase);
+    const SecretBytes key = co_await deriveExportKey(kdf, passphrase);
     const Json opened = co_await openJson(key, payload, QString::fromLatin1(sealLabels::siblingExport));
     const Json *items = json::present(opened, "items");
     co_return mapZembroltItems(items ? *items : Json());

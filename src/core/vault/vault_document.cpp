@@ -49,9 +49,7 @@ Json VaultDocument::toJson() const
     Json json = Json::object();
     json["format"] = kVaultFormat;
     json["version"] = 1;
-    Json kdfJson = kdf.toJson();
-    kdfJson["salt"] = toStd(encodeBase64(salt));
-    json["kdf"] = std::move(kdfJson);
+    json["kdf"] = SaltedKdf{kdf, salt}.toJson();
     json["vault_key_sealed"] = toStd(vaultKeySealed);
     putOptional(json, "vault_key_recovery", vaultKeyRecovery);
     putOptional(json, "recovery_auth", recoveryAuth);
@@ -82,14 +80,9 @@ VaultDocument VaultDocument::fromJson(const Json &json)
         throw FormatError(QStringLiteral("not a tavlik vault"));
 
     VaultDocument doc;
-    const Json *kdf = json::present(json, "kdf");
-    if (!kdf)
-        throw TypeError(QStringLiteral("\"kdf\" must be an object"));
-    doc.kdf = KdfParams::fromJson(*kdf);
-    const std::optional<QByteArray> salt = decodeBase64(json::requiredString(*kdf, "salt"));
-    if (!salt)
-        throw FormatError(QStringLiteral("kdf salt is not base64"));
-    doc.salt = *salt;
+    SaltedKdf kdf = SaltedKdf::fromMember(json);
+    doc.kdf = std::move(kdf.params);
+    doc.salt = std::move(kdf.salt);
 
     doc.vaultKeySealed = json::requiredString(json, "vault_key_sealed");
     doc.vaultKeyRecovery = json::optionalString(json, "vault_key_recovery");
