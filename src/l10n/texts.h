@@ -1,0 +1,17 @@
+#pragma once
+
+// Texts assembled from the catalogue that several places share.
+
+#include "core/export/paper_pdf.h"
+#include "core/vault/item_type.h"
+#include "l10n/app_localizations.h"
+
+namespace tavlik {
+
+// The localised name of an item type ("SSH server", "Mail account", …).
+QString categoryLabel(ItemType type, const AppLocalizations &l10n);
+
+// The localised texts of the printed documents.
+PaperTexts paperTexts(const AppLocalizations &l10n);
+
+} // namespace tavlik
