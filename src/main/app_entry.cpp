@@ -27,9 +27,7 @@ void startApp(QMainWindow &window, HostServices services)
     prepareWindow(window);
     window.show();
     window.activateWindow();
-    const QString vaultFile =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/vault.json");
-    auto *app = new TavlikApp(vaultFile, services, &window);
+    auto *app = new TavlikApp(defaultVaultFile(), services, &window);
     window.setCentralWidget(app->view());
     app->start();
 }

@@ -1,7 +1,11 @@
 #include "main/tavlik_app.h"
 
+#include "core/errors.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace tavlik {
 
@@ -48,7 +52,20 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, QObject *p
 
 TavlikApp::~TavlikApp() = default;
 
-void TavlikApp::start() { model_->init(); }
+void TavlikApp::start()
+{
+    try {
+        lock_ = VaultLock::tryAcquire(store_.file(), std::chrono::seconds(10));
+    } catch (const IoError &error) {
+        std::fprintf(stderr, "tavlik: %s\n", error.what());
+    }
+    if (!lock_) {
+        std::fprintf(stderr, "tavlik: another program holds %s; the vault opens read-only\n",
+                     qPrintable(VaultLock::lockFileOf(store_.file())));
+        model_->setReadOnly(true);
+    }
+    model_->init();
+}
 
 void TavlikApp::refresh() { status_->setText(describe(model_->state())); }
 

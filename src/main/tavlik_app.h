@@ -2,6 +2,7 @@
 
 #include "core/app_model/app_model.h"
 #include "core/app_model/qt_platform.h"
+#include "core/vault/vault_lock.h"
 #include "main/app_entry.h"
 
 #include <QObject>
@@ -23,13 +24,16 @@ public:
 
     QWidget *view() const { return view_; }
     AppModel &model() { return *model_; }
-    // Loads settings and the vault, then shows the first screen.
+    // Takes the vault lock, loads settings and the vault, then shows the first
+    // screen. When another program keeps the lock (the CLI writing), the vault
+    // opens read-only rather than risk overwriting its changes.
     void start();
 
 private:
     void refresh();
 
     LocalStore store_;
+    std::optional<VaultLock> lock_; // held for the life of the app
     QtScheduler scheduler_;
     std::unique_ptr<AppModel> model_;
     QWidget *view_;

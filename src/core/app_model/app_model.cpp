@@ -189,7 +189,14 @@ VaultDocument &AppModel::requireDoc()
 
 QCoro::Task<> AppModel::saveDocument()
 {
-    co_await store_.save(requireDoc());
+    co_await writeFile(requireDoc());
+}
+
+QCoro::Task<> AppModel::writeFile(const VaultDocument &doc)
+{
+    if (readOnly_)
+        throw StateError(QStringLiteral("read_only"));
+    co_await store_.save(doc);
 }
 
 } // namespace tavlik

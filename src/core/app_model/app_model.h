@@ -79,6 +79,12 @@ public:
     // Parameters for every new derivation (tests use small ones).
     void setDefaultKdf(KdfParams params) { defaultKdf_ = std::move(params); }
 
+    // A read-only model never writes the vault file: saves fail with the state
+    // error "read_only" and expired trash stays until a writer opens the vault.
+    // For readers beside a running app, which owns the file.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool readOnly() const { return readOnly_; }
+
     int autoLockMinutes() const { return autoLockMinutes_; }
     int clipboardSeconds() const { return clipboardSeconds_; }
     int revealSeconds() const { return revealSeconds_; }
@@ -146,12 +152,15 @@ private:
     QCoro::Task<SecretBytes> openVaultKey(const MasterKeys &keys);
     QCoro::Task<> writeBiometricKey();
     QCoro::Task<> saveDocument();
+    // Every write of the vault file goes through here.
+    QCoro::Task<> writeFile(const VaultDocument &doc);
     VaultDocument &requireDoc();
 
     BiometricPrompt biometricPrompt_;
     LocalStore &store_;
     AppServices services_;
     KdfParams defaultKdf_ = tavlik::defaultKdf;
+    bool readOnly_ = false;
 
     VaultState state_ = VaultState::loading;
     std::optional<VaultDocument> doc_;

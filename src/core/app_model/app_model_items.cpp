@@ -99,6 +99,8 @@ QCoro::Task<> AppModel::purgeItem(QString id)
 QCoro::Task<> AppModel::_purgeExpiredTrash()
 {
     VaultDocument &doc = requireDoc();
+    if (readOnly_)
+        co_return;
     const Timestamp cutOff = now() - kTrashRetention;
     QList<QString> expired;
     for (const auto &[id, entry] : doc.entries)

@@ -76,7 +76,7 @@ QCoro::Task<QString> AppModel::createVault(QString masterPassword)
 
     // Written before it replaces the document in memory, so a failed save
     // leaves the model as it was. An unreadable old file is moved aside.
-    co_await store_.save(doc);
+    co_await writeFile(doc);
     doc_ = std::move(doc);
     vaultKey_ = vaultKey.copy();
     if (biometricsEnabled_)
@@ -215,7 +215,7 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
     changed.kdf = defaultKdf_;
     changed.salt = salt;
     changed.vaultKeySealed = sealed;
-    co_await store_.save(changed);
+    co_await writeFile(changed);
     doc_ = std::move(changed);
     notify();
 }
@@ -235,7 +235,7 @@ QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString masterPassword)
     VaultDocument changed = requireDoc();
     changed.vaultKeyRecovery = vaultKeyRecovery;
     changed.recoveryAuth = recoveryAuth;
-    co_await store_.save(changed);
+    co_await writeFile(changed);
     doc_ = std::move(changed);
     notify();
     co_return formatRecoveryKey(recoveryKey);
@@ -274,7 +274,7 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
     changed.vaultKeySealed = co_await seal(next.wrapKey, *vaultKey, label(sealLabels::vaultKey));
     if (!changed.recoveryAuth)
         changed.recoveryAuth = co_await seal(*vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
-    co_await store_.save(changed);
+    co_await writeFile(changed);
     doc_ = std::move(changed);
     co_await _finishUnlock(vaultKey->copy());
 }

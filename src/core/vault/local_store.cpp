@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -14,6 +15,11 @@
 #include <unistd.h>
 
 namespace tavlik {
+
+QString defaultVaultFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/vault.json");
+}
 
 namespace {
 

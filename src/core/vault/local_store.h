@@ -9,6 +9,11 @@
 
 namespace tavlik {
 
+// "<application data folder>/vault.json" (~/.local/share/Tavlik/vault.json):
+// the vault of the desktop app and, by default, of the CLI. The application
+// name must be set first.
+QString defaultVaultFile();
+
 // Reads and writes "vault.json". Both operations do their file work before
 // they return; they are tasks so callers treat them like every other I/O.
 class LocalStore {

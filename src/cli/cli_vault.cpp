@@ -1,0 +1,151 @@
+#include "cli/cli_vault.h"
+
+#include "cli/cli_errors.h"
+#include "core/crypto/recovery_key.h"
+#include "core/crypto/seal.h"
+#include "core/errors.h"
+
+#include <QThread>
+
+#include <cstdio>
+
+namespace tavlik::cli {
+
+namespace {
+
+constexpr int kTerminalAttempts = 5;
+
+// Settings live in memory: the CLI never changes the app's preferences, and
+// with biometrics off it never touches the keychain.
+class MemoryPreferences final : public PreferenceStore {
+public:
+    QVariant value(const QString &key) const override { return values_.value(key); }
+    void setValue(const QString &key, const QVariant &value) override { values_.insert(key, value); }
+    void remove(const QString &key) override { values_.remove(key); }
+
+private:
+    QHash<QString, QVariant> values_;
+};
+
+class NoClipboard final : public Clipboard {
+public:
+    QCoro::Task<> setText(QString) override { co_return; }
+};
+
+// A keychain that is never there: the secure store then keeps values in
+// memory for the life of the command.
+class NoKeychain final : public Keychain {
+public:
+    KeychainJob *read(const QString &) override { return failed(); }
+    KeychainJob *write(const QString &, const QString &) override { return failed(); }
+    KeychainJob *remove(const QString &) override { return failed(); }
+
+private:
+    static KeychainJob *failed() {
+        auto *job = new KeychainJob;
+        job->finish(false);
+        return job;
+    }
+};
+
+QCoro::Task<bool> noBiometricPrompt(QString) { co_return false; }
+
+} // namespace
+
+QString describeFailure(const std::exception &error) {
+    if (const auto *state = dynamic_cast<const StateError *>(&error)) {
+        const QString code = state->code();
+        if (code == u"throttled") return QStringLiteral("too many wrong passwords; try again later");
+        if (code == u"no vault") return QStringLiteral("there is no vault; create one with \"tavlik-cli create\"");
+        if (code == u"recovery_key_wrong") return QStringLiteral("this recovery key does not open this vault");
+        if (code == u"no_recovery") return QStringLiteral("no recovery kit is linked to this vault");
+        if (code == u"account_unavailable") return QStringLiteral("accounts are not available in this version");
+        return QStringLiteral("cannot do that now (%1)").arg(code);
+    }
+    if (const auto *seal = dynamic_cast<const SealException *>(&error))
+        return QStringLiteral("wrong password or damaged data (%1)").arg(seal->toString());
+    if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
+        return QStringLiteral("the recovery key must have 52 characters (13 groups of 4)");
+    if (const auto *typed = dynamic_cast<const TypedError *>(&error)) return typed->toString();
+    return QString::fromUtf8(error.what());
+}
+
+CliVault::CliVault(QString vaultFile, SecretInput &input)
+    : file_(std::move(vaultFile)), input_(input), store_(file_),
+      preferences_(std::make_unique<MemoryPreferences>()),
+      clipboard_(std::make_unique<NoClipboard>()),
+      secure_(std::make_unique<SecureStore>(std::make_unique<NoKeychain>())) {
+    model_ = std::make_unique<AppModel>(noBiometricPrompt, store_,
+                                        AppServices{*preferences_, *clipboard_, *secure_,
+                                                    systemClock(), scheduler_});
+}
+
+CliVault::~CliVault() {
+    if (model_) model_->lock(); // wipes the key and the decrypted items
+    zeroString(&masterPassword_);
+}
+
+void CliVault::open(Access access) {
+    if (access == Access::write) {
+        lock_ = VaultLock::tryAcquire(file_);
+        if (!lock_) throw Failure(QStringLiteral("the vault is open in Tavlik; close it first"));
+    }
+    model_->setReadOnly(access == Access::read);
+    await(model_->init());
+    if (store_.holdsUnreadableFile())
+        throw Failure(QStringLiteral("%1 cannot be read; nothing was changed").arg(file_));
+}
+
+void CliVault::unlock(Access access) {
+    open(access);
+    if (model_->state() == VaultState::noVault)
+        throw Failure(QStringLiteral("there is no vault at %1; create one with \"tavlik-cli create\"").arg(file_));
+    for (int attempt = 1;; ++attempt) {
+        waitOutThrottle();
+        QString password = input_.ask(QStringLiteral("Master password: "));
+        try {
+            blockingWait(model_->unlock(password));
+            masterPassword_ = std::move(password);
+            return;
+        } catch (const SealException &) {
+            zeroString(&password);
+            if (!input_.interactive() || attempt >= kTerminalAttempts)
+                throw Failure(QStringLiteral("wrong master password"));
+            std::fprintf(stderr, "tavlik-cli: wrong master password; try again\n");
+        } catch (const std::exception &error) {
+            zeroString(&password);
+            throw Failure(describeFailure(error));
+        }
+    }
+}
+
+void CliVault::waitOutThrottle() {
+    const auto delay = model_->unlockDelayRemaining();
+    if (!delay) return;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*delay).count();
+    std::fprintf(stderr, "tavlik-cli: too many wrong passwords; next attempt in %lld s\n",
+                 static_cast<long long>(seconds));
+    QThread::usleep(quint64(delay->count()) + 1000);
+}
+
+QString CliVault::resolveItem(const QString &reference) const {
+    const auto &items = model_->items();
+    if (items.contains(reference)) return reference;
+    QStringList matches;
+    for (const auto &[id, item] : items)
+        if (item.name == reference) matches.append(id);
+    if (matches.isEmpty()) throw Failure(QStringLiteral("no item \"%1\"").arg(reference));
+    if (matches.size() > 1)
+        throw Failure(QStringLiteral("%1 items are named \"%2\"; give the id (%3)")
+                          .arg(matches.size())
+                          .arg(reference, matches.join(QStringLiteral(", "))));
+    return matches.front();
+}
+
+bool CliVault::inTrash(const QString &id) const {
+    const VaultDocument *doc = model_->doc();
+    const VaultEntry *entry = doc ? doc->entries.find(id) : nullptr;
+    return entry && entry->deleted;
+}
+
+} // namespace tavlik::cli

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "cli/cli_errors.h"
+#include "cli/secret_input.h"
+#include "core/blocking_wait.h"
+#include "core/app_model/app_model.h"
+#include "core/app_model/qt_platform.h"
+#include "core/vault/local_store.h"
+#include "core/vault/vault_lock.h"
+
+#include <memory>
+#include <optional>
+
+namespace tavlik::cli {
+
+// How a command uses the vault.
+enum class Access {
+    read,  // never writes; works beside a running app
+    write, // takes the vault lock first and refuses while another process holds it
+};
+
+// The vault of one CLI invocation: the file, the app model over it with the
+// CLI's platform services (no keychain, no clipboard, settings in memory),
+// the lock while writing, and the master password while it is needed.
+class CliVault {
+public:
+    CliVault(QString vaultFile, SecretInput &input);
+    ~CliVault();
+
+    const QString &file() const { return file_; }
+    AppModel &model() { return *model_; }
+    SecretInput &input() { return input_; }
+
+    // Loads the vault file (taking the lock first for `write`). Fails when
+    // another process holds the lock or the file cannot be read.
+    void open(Access access);
+    // open() and then asks for the master password. On a terminal a wrong
+    // password may be typed again, slowed by the app's throttle.
+    void unlock(Access access);
+    // The master password that unlocked the vault.
+    const QString &masterPassword() const { return masterPassword_; }
+
+    // The id of an item given by id or exact name; Failure when none or when
+    // several items share that name.
+    QString resolveItem(const QString &reference) const;
+    bool inTrash(const QString &id) const;
+
+    // Runs a model task on the event loop, turning the model's errors into
+    // one clear line.
+    template<typename T>
+    T await(QCoro::Task<T> &&task);
+
+private:
+    void waitOutThrottle();
+
+    QString file_;
+    SecretInput &input_;
+    LocalStore store_;
+    std::optional<VaultLock> lock_;
+    std::unique_ptr<PreferenceStore> preferences_;
+    std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<SecureStore> secure_;
+    QtScheduler scheduler_;
+    std::unique_ptr<AppModel> model_;
+    QString masterPassword_;
+};
+
+// The message of a failed vault operation, for the one error line.
+QString describeFailure(const std::exception &error);
+
+template<typename T>
+T CliVault::await(QCoro::Task<T> &&task) {
+    try {
+        return blockingWait(std::move(task));
+    } catch (const Failure &) {
+        throw;
+    } catch (const UsageError &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw Failure(describeFailure(error));
+    }
+}
+
+} // namespace tavlik::cli

@@ -1,0 +1,186 @@
+// Moving items in and out: import, export, paper.
+#include "cli/cli_errors.h"
+#include "cli/invocation.h"
+#include "cli/output_file.h"
+#include "core/crypto/seal.h"
+#include "core/export/paper_pdf.h"
+#include "core/export/tvk_file.h"
+#include "core/import/csv.h"
+#include "core/import/import_mapper.h"
+#include "core/import/xlsx_reader.h"
+#include "core/import/zb_import.h"
+#include "l10n/localization.h"
+#include "l10n/texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tavlik::cli {
+
+namespace {
+
+QList<ItemData> everyItem(const AppModel &model) {
+    QList<ItemData> items;
+    for (const auto &[id, item] : model.items()) items.append(item);
+    return items;
+}
+
+// Reads an import file as the app does: workbook by its name, then the two
+// encrypted exports by their content, else delimited text.
+ImportResult readImportFile(CliVault &vault, const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const auto askPassphrase = [&](const char *kind) {
+        return vault.input().ask(QStringLiteral("Export passphrase of this %1 file: ").arg(QLatin1StringView(kind)));
+    };
+    try {
+        if (path.toLower().endsWith(QStringLiteral(".xlsx"))) return mapRows(readXlsxRows(bytes));
+        if (TvkFile::peek(bytes)) {
+            QString passphrase = askPassphrase("Tavlik (.tvk)");
+            ImportResult result{ImportFormat::tavlik, {}, 0};
+            QList<ItemData> items;
+            try {
+                items = blockingWait(TvkFile::read(bytes, passphrase));
+            } catch (...) {
+                zeroString(&passphrase);
+                throw;
+            }
+            zeroString(&passphrase);
+            for (qsizetype i = 0; i < items.size(); ++i)
+                result.candidates.append({QStringLiteral("tvk-%1").arg(i), items[i], items[i].type});
+            return result;
+        }
+        if (ZbImport::looksLike(bytes)) {
+            QString passphrase = askPassphrase("Zembrolt (.zb)");
+            try {
+                ImportResult result = blockingWait(ZbImport::read(bytes, passphrase));
+                zeroString(&passphrase);
+                return result;
+            } catch (...) {
+                zeroString(&passphrase);
+                throw;
+            }
+        }
+        return mapRows(parseCsv(decodeImportText(bytes)));
+    } catch (const SealException &) {
+        throw Failure(QStringLiteral("wrong export passphrase, or a damaged file"));
+    } catch (const Failure &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw Failure(QStringLiteral("unreadable file (%1)").arg(describeFailure(error)));
+    }
+}
+
+// --as SECTION=TYPE, both as item type names.
+QHash<ItemType, ItemType> importTypes(const Invocation &call) {
+    QHash<ItemType, ItemType> types;
+    for (const QString &mapping : call.all(QStringLiteral("--as"))) {
+        const qsizetype equals = mapping.indexOf(u'=');
+        if (equals <= 0) throw UsageError(QStringLiteral("--as takes SECTION=TYPE, e.g. website=ssh_server"));
+        types.insert(parseItemType(mapping.left(equals)), parseItemType(mapping.mid(equals + 1)));
+    }
+    return types;
+}
+
+void importFile(Invocation &call) {
+    const QString path = call.args[0];
+    const bool dryRun = call.flag(QStringLiteral("--dry-run"));
+    const QHash<ItemType, ItemType> types = importTypes(call);
+    call.vault.unlock(dryRun ? Access::read : Access::write);
+    ImportResult result = readImportFile(call.vault, path);
+    const QString fileName = QFileInfo(path).fileName();
+
+    Json sections = Json::array();
+    int imported = 0;
+    for (auto &[sectionType, candidates] : result.byType()) {
+        const ItemType saveAs = types.value(sectionType, sectionType);
+        Json section{{"type", ItemTypeWire::wire(sectionType).toString().toStdString()},
+                     {"import_as", ItemTypeWire::wire(saveAs).toString().toStdString()},
+                     {"items", Json::array()}};
+        for (ImportCandidate &candidate : candidates) {
+            candidate.retype(saveAs);
+            Json entry{{"name", candidate.data.name.toStdString()}};
+            if (!dryRun) {
+                const QString id = call.vault.await(call.vault.model().saveItem(std::nullopt, candidate.data));
+                entry["id"] = id.toStdString();
+                ++imported;
+            }
+            candidate.data.wipe();
+            section["items"].push_back(std::move(entry));
+        }
+        sections.push_back(std::move(section));
+    }
+    if (call.flag(QStringLiteral("--json"))) {
+        printJson(Json{{"file", fileName.toStdString()},
+                       {"format", importFormatLabel(result.format).toStdString()},
+                       {"skipped", result.skipped},
+                       {"imported", imported},
+                       {"sections", sections}});
+        return;
+    }
+    const AppLocalizations &en = lookupAppLocalizations(u"en");
+    printLine(en.importSummary(fileName, int(result.candidates.size()), importFormatLabel(result.format)));
+    if (result.skipped > 0) printLine(en.importSkipped(result.skipped));
+    for (const Json &section : sections)
+        printLine(QStringLiteral("  %1 → %2: %3")
+                      .arg(QString::fromStdString(section["type"].get<std::string>()),
+                           QString::fromStdString(section["import_as"].get<std::string>()))
+                      .arg(section["items"].size()));
+    if (result.candidates.isEmpty()) throw Failure(QStringLiteral("no password detected in this file"));
+    printLine(dryRun ? QStringLiteral("Dry run: nothing was imported.")
+                     : QStringLiteral("%1 items imported.").arg(imported));
+}
+
+void exportFile(Invocation &call) {
+    const OutputFile output(call.args[0], call.flag(QStringLiteral("--force")));
+    call.vault.unlock(Access::read);
+    QString passphrase = call.vault.input().askNew(QStringLiteral("Export passphrase (8 characters or more): "),
+                                                   QStringLiteral("Confirm the export passphrase: "));
+    try {
+        if (passphrase.size() < 8) throw Failure(QStringLiteral("the export passphrase needs at least 8 characters"));
+        QList<ItemData> items = everyItem(call.vault.model());
+        const QByteArray bytes = call.vault.await(TvkFile::write(items, passphrase));
+        for (ItemData &item : items) item.wipe();
+        output.write(bytes);
+        zeroString(&passphrase);
+        std::fprintf(stderr, "Vault exported to %s (%lld items).\n", qPrintable(call.args[0]),
+                     static_cast<long long>(items.size()));
+    } catch (...) {
+        zeroString(&passphrase);
+        throw;
+    }
+}
+
+void paper(Invocation &call) {
+    const OutputFile output(call.args[0], call.flag(QStringLiteral("--force")));
+    const AppLocalizations &l10n = documentLanguage(call);
+    const bool withKit = call.flag(QStringLiteral("--with-kit"));
+    call.vault.unlock(withKit ? Access::write : Access::read);
+    AppModel &model = call.vault.model();
+    std::optional<QString> key;
+    if (withKit) key = call.vault.await(model.regenerateRecoveryKit(call.vault.masterPassword()));
+    QList<ItemData> items = everyItem(model);
+    const QByteArray pdf = call.vault.await(
+        buildPaperVaultPdf(model.doc()->accountEmail, items, key, paperTexts(l10n)));
+    for (ItemData &item : items) item.wipe();
+    if (key) zeroString(&*key);
+    output.write(pdf);
+    std::fprintf(stderr, "Paper vault written to %s%s. It holds every secret in clear: print it and delete the file.\n",
+                 qPrintable(call.args[0]), withKit ? " with a new recovery kit (the previous one no longer works)" : "");
+}
+
+} // namespace
+
+QList<Command> transferCommands() {
+    return {
+        {"import", "import FILE [--dry-run] [--as SECTION=TYPE]... [--json]",
+         "Import a CSV, XLSX, .tvk or .zb file.", {"--dry-run", "--json"}, {"--as"}, 1, 1, importFile},
+        {"export", "export FILE.tvk [--force]", "Write an encrypted export of every item (trash included).",
+         {"--force"}, {}, 1, 1, exportFile},
+        {"paper", "paper FILE.pdf [--with-kit] [--lang CODE] [--force]",
+         "Write the paper vault PDF (every secret in clear).", {"--with-kit", "--force"}, {"--lang"}, 1, 1, paper},
+    };
+}
+
+} // namespace tavlik::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "cli/cli_vault.h"
+#include "core/json.h"
+#include "core/vault/item_type.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+namespace tavlik::cli {
+
+// One parsed command line: the command's arguments and options, the vault.
+struct Invocation {
+    QStringList args;
+    QHash<QString, QStringList> values; // options with a value, in the order given
+    QSet<QString> flags;
+    CliVault &vault;
+
+    bool flag(const QString &name) const { return flags.contains(name); }
+    QStringList all(const QString &name) const { return values.value(name); }
+    // The last value given, or nothing.
+    std::optional<QString> value(const QString &name) const;
+};
+
+// A command: its name, its usage line, what it does, the options it takes.
+struct Command {
+    QString name;
+    QString usage;
+    QString summary;
+    QStringList flags;        // e.g. "--json"
+    QStringList valueOptions; // e.g. "--type"
+    int minArgs = 0;
+    int maxArgs = 0;
+    std::function<void(Invocation &)> run;
+};
+
+// Every command, in the order of the help text.
+const QList<Command> &allCommands();
+QList<Command> itemCommands();
+QList<Command> vaultCommands();
+QList<Command> toolCommands();
+QList<Command> transferCommands();
+
+// Standard output, UTF-8.
+void printLine(const QString &line);
+void printJson(const Json &json);
+
+// "ssh_server" … "secure_note"; UsageError for any other text.
+ItemType parseItemType(const QString &wire);
+QStringList itemTypeNames();
+// A whole number in [min, max]; UsageError otherwise.
+int parseInt(const QString &option, const QString &text, int min, int max);
+
+// The master password rule of the app: at least 60 bits of estimated entropy.
+void requireStrongMasterPassword(const QString &password);
+
+} // namespace tavlik::cli

@@ -1,0 +1,360 @@
+// End-to-end tests of the tavlik-cli executable on temporary vaults.
+#include "core/app_model/app_model_harness.h"
+#include "core/vault/vault_lock.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tavlik;
+
+namespace {
+
+const QByteArray kMaster = "Correct-Horse-Battery-Staple-42";
+const QByteArray kOtherMaster = "Purple-Elephant-Kettle-Drum-97";
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Json parsed(const QByteArray &text) {
+    auto json = parseJson(text);
+    if (!json) qFatal("not JSON: %s", text.constData());
+    return *json;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QString vault_;
+    int vaults_ = 0;
+
+    // Runs the CLI on `vault` (the test's own by default); `secrets`, when
+    // given, are the lines of --password-stdin.
+    Run cli(const QStringList &args, const std::optional<QByteArray> &secrets = std::nullopt,
+            const QString &vault = {}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+        env.insert("XDG_DATA_HOME", home_.path() + "/data");
+        env.insert("LANG", "C.UTF-8");
+        env.remove("LANGUAGE");
+        process.setProcessEnvironment(env);
+        QStringList full{"--vault", vault.isEmpty() ? vault_ : vault};
+        if (secrets) full << "--password-stdin";
+        process.start(QStringLiteral(TAVLIK_CLI), full + args);
+        if (secrets) process.write(*secrets);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) qFatal("tavlik-cli did not finish");
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Run ok(const QStringList &args, const std::optional<QByteArray> &secrets = kMaster + "\n",
+           const QString &vault = {}) {
+        Run run = cli(args, secrets, vault);
+        if (run.exitCode != 0)
+            qFatal("tavlik-cli %s failed (%d): %s", qPrintable(args.join(' ')), run.exitCode, run.err.constData());
+        return run;
+    }
+
+    // A vault at `path` with the small test KDF (the CLI reads the parameters
+    // from the file), made in-process like the app would.
+    static void makeVault(const QString &path, const QByteArray &master) {
+        test::Harness harness;
+        harness.startWithVault(QString::fromUtf8(master));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile::copy(harness.vaultPath(), path));
+    }
+
+    QString addBank() {
+        return QString::fromUtf8(ok({"add", "website", "--name", "Bank", "--field", "url=https://bank.example",
+                                     "--field", "username=alice", "--generate", "password"})
+                                     .out.trimmed());
+    }
+
+private slots:
+    void init() {
+        vault_ = home_.path() + QStringLiteral("/vault-%1/vault.json").arg(++vaults_);
+        makeVault(vault_, kMaster);
+    }
+
+    void createPrintsTheRecoveryKeyOnce() {
+        const QString path = home_.path() + "/created/vault.json";
+        QCOMPARE(cli({"create"}, "too weak\n", path).exitCode, 1);
+        QVERIFY(!QFile::exists(path));
+        const Run created = ok({"create"}, kMaster + "\n", path);
+        QVERIFY(QRegularExpression("^([0-9A-Z]{4}-){12}[0-9A-Z]{4}\n$").match(QString::fromUtf8(created.out)).hasMatch());
+        QCOMPARE(parsed(ok({"list", "--json"}, kMaster + "\n", path).out).size(), size_t(0));
+        const Run again = cli({"create"}, kMaster + "\n", path);
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(again.err.startsWith("tavlik-cli: a vault already exists at "));
+    }
+
+    void itemsRoundTripThroughAddListShowGetAndTheTrash() {
+        const QString bank = addBank();
+        ok({"add", "ssh_server", "--name", "Prod", "--field", "host=db.internal", "--field", "port=2222",
+            "--field", "username=root", "--ask", "password"},
+           kMaster + "\nhunter2-secret\n");
+
+        const Json list = parsed(ok({"list", "--json"}).out);
+        QCOMPARE(list.size(), size_t(2));
+        QCOMPARE(test::text(list[0]["name"]), QStringLiteral("Bank"));
+        QCOMPARE(test::text(list[0]["subtitle"]), QStringLiteral("alice · bank.example"));
+        QCOMPARE(test::text(list[1]["subtitle"]), QStringLiteral("root@db.internal:2222"));
+        QVERIFY(!ok({"list"}).out.contains("hunter2"));
+        QCOMPARE(parsed(ok({"list", "--json", "--type", "ssh_server"}).out).size(), size_t(1));
+        QCOMPARE(parsed(ok({"list", "--json", "--search", "DB.INT"}).out).size(), size_t(1));
+
+        const Json masked = parsed(ok({"show", "Prod", "--json"}).out);
+        QVERIFY(!masked["fields"].contains("password"));
+        QCOMPARE(test::text(masked["hidden_fields"][0]), QStringLiteral("password"));
+        QVERIFY(ok({"show", "Prod"}).out.contains("password: " + QString(12, QChar(0x2022)).toUtf8()));
+        const Json revealed = parsed(ok({"show", "Prod", "--reveal", "--json"}).out);
+        QCOMPARE(test::text(revealed["fields"]["password"]), QStringLiteral("hunter2-secret"));
+        QCOMPARE(ok({"get", "Prod", "password"}).out, QByteArray("hunter2-secret\n"));
+        QCOMPARE(ok({"get", bank, "password"}).out.trimmed().size(), 20); // generated, default length
+
+        ok({"edit", "Prod", "--field", "port=", "--name", "Production"});
+        QCOMPARE(test::text(parsed(ok({"show", "Production", "--json"}).out)["subtitle"]),
+                 QStringLiteral("root@db.internal"));
+
+        ok({"rm", "Bank"});
+        QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(1));
+        QCOMPARE(test::text(parsed(ok({"list", "--trash", "--json"}).out)[0]["id"]), bank);
+        ok({"restore", bank});
+        QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(2));
+        ok({"rm", bank});
+        ok({"purge", "Bank"});
+        QCOMPARE(parsed(ok({"list", "--trash", "--json"}).out).size(), size_t(0));
+        QCOMPARE(cli({"show", bank}, kMaster + "\n").exitCode, 1);
+    }
+
+    void failures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown item") << QStringList{"show", "Nope"} << "tavlik-cli: no item \"Nope\"\n";
+        QTest::newRow("missing field") << QStringList{"get", "Bank", "token"}
+                                       << "tavlik-cli: \"Bank\" has no field \"token\"\n";
+        QTest::newRow("restore a live item") << QStringList{"restore", "Bank"}
+                                             << "tavlik-cli: \"Bank\" is not in the trash\n";
+        QTest::newRow("no totp") << QStringList{"totp", "Bank"} << "tavlik-cli: \"Bank\" has no authenticator key\n";
+    }
+    void failures() {
+        QFETCH(QStringList, args);
+        addBank();
+        const Run run = cli(args, kMaster + "\n");
+        QCOMPARE(run.exitCode, 1);
+        QTEST(QString::fromUtf8(run.err), "error");
+    }
+
+    void sameNameNeedsTheId() {
+        addBank();
+        addBank();
+        const Run run = cli({"get", "Bank", "username"}, kMaster + "\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.startsWith("tavlik-cli: 2 items are named \"Bank\"; give the id ("));
+    }
+
+    void wrongMasterPassword() {
+        addBank();
+        const Run run = cli({"list"}, "not the password\n");
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray("tavlik-cli: wrong master password\n"));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("unknown option") << QStringList{"list", "--bogus"};
+        QTest::newRow("missing argument") << QStringList{"show"};
+        QTest::newRow("extra argument") << QStringList{"rm", "a", "b"};
+        QTest::newRow("unknown type") << QStringList{"add", "car", "--name", "x"};
+        QTest::newRow("add without name") << QStringList{"add", "website"};
+        QTest::newRow("bad length") << QStringList{"generate", "--length", "7"};
+        QTest::newRow("bad mode") << QStringList{"generate", "--mode", "words"};
+        QTest::newRow("unknown field") << QStringList{"add", "website", "--name", "x", "--field", "colour=red"};
+        QTest::newRow("option without value") << QStringList{"list", "--type"};
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        const Run run = cli(args, kMaster + "\n");
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.startsWith("tavlik-cli: ") || run.err.startsWith("Usage:"));
+        QCOMPARE(run.err.count('\n') == 1 || run.err.startsWith("Usage:"), true);
+    }
+
+    void passwordFromAnotherDescriptor() {
+        const QString passwordFile = home_.path() + "/secret.txt";
+        QFile file(passwordFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kMaster + "\n");
+        file.close();
+        addBank();
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        shell.setProcessEnvironment(env);
+        shell.start("/bin/sh", {"-c", "exec \"$0\" --vault \"$1\" --password-fd 3 get Bank username 3<\"$2\"",
+                                QStringLiteral(TAVLIK_CLI), vault_, passwordFile});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray("alice\n"));
+    }
+
+    void writesRefuseWhileAnotherProgramHoldsTheVault() {
+        addBank();
+        {
+            std::optional<VaultLock> app = VaultLock::tryAcquire(vault_);
+            QVERIFY(app);
+            const Run refused = cli({"rm", "Bank"}, kMaster + "\n");
+            QCOMPARE(refused.exitCode, 1);
+            QCOMPARE(refused.err, QByteArray("tavlik-cli: the vault is open in Tavlik; close it first\n"));
+            // Reading goes on beside the app.
+            QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(1));
+            // The CLI holds the lock only while it runs.
+        }
+        ok({"rm", "Bank"});
+        QVERIFY(VaultLock::tryAcquire(vault_));
+    }
+
+    void exportThenImportIntoAnotherVaultGivesTheSameItems() {
+        addBank();
+        ok({"add", "api_token", "--name", "GitHub", "--field", "service=github.com", "--ask", "token"},
+           kMaster + "\nghp_secret\n");
+        ok({"add", "secure_note", "--name", "Trashed note", "--ask", "body"}, kMaster + "\nline\n");
+        ok({"rm", "Trashed note"});
+        const QString exportFile = home_.path() + "/backup.tvk";
+        QCOMPARE(cli({"export", exportFile}, kMaster + "\nshort\n").exitCode, 1); // passphrase under 8
+        ok({"export", exportFile}, kMaster + "\nexport-passphrase\n");
+        QCOMPARE(cli({"export", exportFile}, kMaster + "\nexport-passphrase\n").exitCode, 1); // exists
+        QCOMPARE(QFile::permissions(exportFile) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        const QString second = home_.path() + "/second/vault.json";
+        makeVault(second, kOtherMaster);
+        const Run wrong = cli({"import", exportFile}, kOtherMaster + "\nnot-the-passphrase\n", second);
+        QCOMPARE(wrong.exitCode, 1);
+        QCOMPARE(wrong.err, QByteArray("tavlik-cli: wrong export passphrase, or a damaged file\n"));
+
+        const Json dry = parsed(ok({"import", exportFile, "--dry-run", "--json"},
+                                   kOtherMaster + "\nexport-passphrase\n", second).out);
+        QCOMPARE(dry["imported"].get<int>(), 0);
+        QCOMPARE(parsed(ok({"list", "--json"}, kOtherMaster + "\n", second).out).size(), size_t(0));
+
+        const Json report = parsed(ok({"import", exportFile, "--json", "--as", "secure_note=api_token"},
+                                      kOtherMaster + "\nexport-passphrase\n", second).out);
+        QCOMPARE(report["format"].get<std::string>(), std::string("Tavlik (.tvk)"));
+        QCOMPARE(report["imported"].get<int>(), 3);
+
+        const auto summary = [&](const QString &vault, const QByteArray &master) {
+            QStringList lines;
+            for (const Json &entry : parsed(ok({"list", "--json"}, master + "\n", vault).out)) {
+                const QString name = test::text(entry["name"]);
+                lines << name + "|" + test::text(entry["type"]) + "|" + test::text(entry["subtitle"]);
+            }
+            return lines;
+        };
+        QStringList expected = summary(vault_, kMaster);
+        expected << "Trashed note|api_token|"; // trashed items travel too, here retyped
+        expected.sort();
+        QStringList imported = summary(second, kOtherMaster);
+        imported.sort();
+        QCOMPARE(imported, expected);
+        QCOMPARE(ok({"get", "GitHub", "token"}, kOtherMaster + "\n", second).out, QByteArray("ghp_secret\n"));
+        QCOMPARE(ok({"get", "Bank", "password"}, kOtherMaster + "\n", second).out,
+                 ok({"get", "Bank", "password"}).out);
+    }
+
+    void importsDelimitedText() {
+        const QString csv = home_.path() + "/chrome.csv";
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\nMail,https://mail.example,bob,pw1\nEmpty,https://x.example,carol,\n");
+        file.close();
+        const Json report = parsed(ok({"import", csv, "--json"}).out);
+        QCOMPARE(report["skipped"].get<int>(), 1);
+        QCOMPARE(report["imported"].get<int>(), 1);
+        QCOMPARE(ok({"get", "Mail", "password"}).out, QByteArray("pw1\n"));
+    }
+
+    void totpCode() {
+        ok({"add", "website", "--name", "Site", "--field", "totp=otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"});
+        const Json code = parsed(ok({"totp", "Site", "--json"}).out);
+        QVERIFY(QRegularExpression("^[0-9]{6}$").match(test::text(code["code"])).hasMatch());
+        QVERIFY(code["remaining"].get<int>() >= 1 && code["remaining"].get<int>() <= 30);
+        QCOMPARE(ok({"get", "Site", "totp"}).out, QByteArray("JBSWY3DPEHPK3PXP\n"));
+    }
+
+    void healthReport() {
+        ok({"add", "website", "--name", "A", "--ask", "password"}, kMaster + "\nabc\n");
+        ok({"add", "website", "--name", "B", "--ask", "password"}, kMaster + "\nabc\n");
+        const Json report = parsed(ok({"health", "--json"}).out);
+        QCOMPARE(report["weak"].size(), size_t(2));
+        QCOMPARE(report["reused"].size(), size_t(2));
+        QCOMPARE(report["old"].size(), size_t(0));
+        QVERIFY(report["compromised"].is_null()); // not asked
+    }
+
+    void changeAndRecoverTheMasterPassword() {
+        addBank();
+        QCOMPARE(cli({"passwd"}, kMaster + "\nweak\n").exitCode, 1); // below 60 bits
+        ok({"passwd"}, kMaster + "\n" + kOtherMaster + "\n");
+        QCOMPARE(cli({"list"}, kMaster + "\n").exitCode, 1);
+        ok({"list"}, kOtherMaster + "\n");
+
+        const QString kitFile = home_.path() + "/kit.pdf";
+        ok({"kit", kitFile}, kOtherMaster + "\n");
+        QFile pdf(kitFile);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF-"));
+        // The kit's key is only in the PDF; read it back with pdftotext.
+        QProcess text;
+        text.start("pdftotext", {kitFile, "-"});
+        QVERIFY(text.waitForFinished());
+        // Printed as two lines of groups of four.
+        const auto printed = QRegularExpression("([0-9A-Z]{4}\\s+){12}[0-9A-Z]{4}")
+                                 .match(QString::fromUtf8(text.readAllStandardOutput()));
+        QVERIFY(printed.hasMatch());
+        const QString key = printed.captured(0).split(QRegularExpression("\\s+")).join('-');
+
+        QCOMPARE(cli({"recover"}, "AAAA-BBBB\n" + kMaster + "\n").exitCode, 1);
+        ok({"recover"}, key.toUtf8() + "\n" + kMaster + "\n");
+        QCOMPARE(ok({"get", "Bank", "username"}).out, QByteArray("alice\n"));
+    }
+
+    void paperVault() {
+        addBank();
+        const QString paper = home_.path() + "/paper.pdf";
+        ok({"paper", paper, "--lang", "en"});
+        QProcess text;
+        text.start("pdftotext", {paper, "-"});
+        QVERIFY(text.waitForFinished());
+        const QByteArray content = text.readAllStandardOutput();
+        QVERIFY(content.contains("Paper vault (PDF)"));
+        QVERIFY(content.contains("Bank"));
+        QCOMPARE(cli({"paper", paper}, kMaster + "\n").exitCode, 1); // exists
+        ok({"paper", paper, "--force", "--lang", "fr"});
+    }
+
+    void generateNeedsNoVault() {
+        const Run pin = ok({"generate", "--mode", "pin", "--length", "8"}, std::nullopt,
+                           home_.path() + "/none/vault.json");
+        QVERIFY(QRegularExpression("^[0-9]{8}\n$").match(QString::fromUtf8(pin.out)).hasMatch());
+        const Run plain = ok({"generate", "--length", "30", "--no-symbols"}, std::nullopt);
+        QVERIFY(QRegularExpression("^[A-Za-z2-9]{30}\n$").match(QString::fromUtf8(plain.out)).hasMatch());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,69 @@
+#include "core/vault/item_listing.h"
+#include "support/test_support.h"
+
+#include <QTest>
+
+using namespace tavlik;
+
+namespace {
+
+ItemData item(ItemType type, QString name, std::initializer_list<std::pair<QString, QString>> fields) {
+    ItemData data;
+    data.type = type;
+    data.name = std::move(name);
+    for (const auto &[key, value] : fields) data.fields.insert(key, value);
+    return data;
+}
+
+} // namespace
+
+class TestItemListing : public QObject {
+    Q_OBJECT
+private slots:
+    void subtitle_data() {
+        QTest::addColumn<ItemData>("item");
+        QTest::addColumn<QString>("expected");
+        const auto ssh = ItemType::sshServer;
+        QTest::newRow("ssh full") << item(ssh, "a", {{"host", "h"}, {"port", "2222"}, {"username", "u"}}) << "u@h:2222";
+        QTest::newRow("ssh port 22 hidden") << item(ssh, "a", {{"host", "h"}, {"port", "22"}, {"username", "u"}}) << "u@h";
+        QTest::newRow("ssh port ' 22' shown") << item(ssh, "a", {{"host", "h"}, {"port", " 22"}}) << "h: 22";
+        QTest::newRow("ssh no username") << item(ssh, "a", {{"host", "h"}, {"port", "2200"}}) << "h:2200";
+        QTest::newRow("ssh no host") << item(ssh, "a", {{"port", "2200"}, {"username", "u"}}) << "u";
+        QTest::newRow("mail") << item(ItemType::emailAccount, "m", {{"email", "a@b.c"}}) << "a@b.c";
+        QTest::newRow("web") << item(ItemType::website, "w", {{"url", "https://x.org/p"}, {"username", "u"}}) << "u · x.org/p";
+        QTest::newRow("web upper-case scheme kept") << item(ItemType::website, "w", {{"url", "HTTPS://x.org"}}) << "HTTPS://x.org";
+        QTest::newRow("web http") << item(ItemType::website, "w", {{"url", "http://x.org"}}) << "x.org";
+        QTest::newRow("ssh key") << item(ItemType::sshKey, "k", {{"public_key", "ssh-ed25519 AAAA me@host"}}) << "ssh-ed25519";
+        QTest::newRow("ssh key none") << item(ItemType::sshKey, "k", {}) << "";
+        QTest::newRow("token") << item(ItemType::apiToken, "t", {{"service", "GitHub"}, {"token", "s3cret"}}) << "GitHub";
+        QTest::newRow("wallet long") << item(ItemType::cryptoWallet, "c", {{"network", "BTC"}, {"address", "bc1qxyz0123456789"}}) << "BTC · bc1qxyz01234…";
+        QTest::newRow("wallet short still ellipsis") << item(ItemType::cryptoWallet, "c", {{"address", "abc"}}) << "abc…";
+        QTest::newRow("wallet no address") << item(ItemType::cryptoWallet, "c", {{"network", "ETH"}}) << "ETH";
+        QTest::newRow("note") << item(ItemType::secureNote, "n", {{"body", "secret"}}) << "";
+    }
+    void subtitle() {
+        QFETCH(ItemData, item);
+        QTEST(itemSubtitle(item), "expected");
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("empty") << "  " << true;
+        QTest::newRow("name, any case, trimmed") << "  PROD " << true;
+        QTest::newRow("host") << "db.inter" << true;
+        QTest::newRow("username") << "root" << true;
+        QTest::newRow("secret never searched") << "hunter2" << false;
+        QTest::newRow("port not searched") << "2222" << false;
+    }
+    void search() {
+        QFETCH(QString, query);
+        const ItemData server = item(ItemType::sshServer, "Prod DB",
+                                     {{"host", "db.internal"}, {"port", "2222"}, {"username", "Root"},
+                                      {"password", "hunter2"}});
+        QTEST(itemMatchesQuery(server, query), "matches");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestItemListing)
+#include "tst_item_listing.moc"
