@@ -68,7 +68,11 @@ private slots:
         app->model().setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
         auto creating = app->model().createVault(QStringLiteral("pw"));
         QTRY_VERIFY(creating.isReady());
-        QVERIFY(QFile::exists(home.path() + QStringLiteral("/Tavlik/vault.json")));
+        const QString vaultFile = home.path() + QStringLiteral("/Tavlik/vault.json");
+        QVERIFY(QFile::exists(vaultFile));
+        // The running app keeps the vault lock, so the CLI cannot write beside it.
+        QVERIFY(!VaultLock::tryAcquire(vaultFile));
+        QVERIFY(!app->model().readOnly());
     }
 };
 

@@ -157,6 +157,35 @@ private slots:
         QCOMPARE(changed.count(), 1); // the unlock's own notification only
     }
 
+    // A reader beside the running app never writes: no purge, no save.
+    void readOnlyModelNeverWritesTheFile()
+    {
+        Harness h;
+        h.startWithVault();
+        const QString old = test::run(h.model->saveItem(std::nullopt, h.website(QStringLiteral("Old"))));
+        test::run(h.model->deleteItem(old));
+        h.model->lock();
+        QFile file(h.vaultPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        h.start();
+        AppModel &reader = *h.model;
+        reader.setReadOnly(true);
+        h.time.advance(days(31));
+        test::run(reader.unlock(QStringLiteral("correct horse")));
+        QCOMPARE(names(reader.trashedItems()), QStringList{"Old"}); // expired, kept for a writer
+        const auto refused = test::thrown<StateError>(
+            [&] { test::run(reader.saveItem(std::nullopt, h.website(QStringLiteral("New")))); });
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), QStringLiteral("read_only"));
+        QVERIFY(test::thrown<StateError>(
+            [&] { test::run(reader.changeMasterPassword(QStringLiteral("correct horse"), QStringLiteral("other"))); }));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     void listsAreSortedByLowerCaseName()
     {
         Harness h;
