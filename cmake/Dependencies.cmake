@@ -2,7 +2,7 @@
 
 set(TAVLIK_QT_COMPONENTS Core Network Concurrent DBus Test)
 if(TAVLIK_BUILD_GUI)
-  list(APPEND TAVLIK_QT_COMPONENTS Widgets PrintSupport Sql)
+  list(APPEND TAVLIK_QT_COMPONENTS Widgets PrintSupport Sql Svg)
 endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS ${TAVLIK_QT_COMPONENTS})
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)

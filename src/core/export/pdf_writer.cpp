@@ -1,8 +1,8 @@
 #include "core/export/pdf_writer.h"
+#include "core/export/qr_matrix.h"
 
 #include "core/errors.h"
 
-#include <qrencode.h>
 
 #include <memory>
 
@@ -173,17 +173,13 @@ void PdfWriter::roundedFrame(HPDF_Page page, float x, float y, float w, float h,
 
 void PdfWriter::qrCode(HPDF_Page page, float x, float y, float side, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-    if (!code)
-        throw IoError(QStringLiteral("the QR code could not be made"));
-    const int n = code->width;
+    const QrMatrix code = encodeQr(text);
+    const int n = code.size;
     const float module = side / float(n);
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     for (int row = 0; row < n; ++row)
         for (int column = 0; column < n; ++column)
-            if (code->data[row * n + column] & 1)
+            if (code.isDark(row, column))
                 HPDF_Page_Rectangle(page, x + column * module, y + side - (row + 1) * module, module, module);
     HPDF_Page_Fill(page);
     check();

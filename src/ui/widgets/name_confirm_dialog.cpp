@@ -1,0 +1,68 @@
+#include "ui/widgets/name_confirm_dialog.h"
+
+#include "ui/app_scope/app_scope.h"
+#include "ui/theme/fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavlik {
+
+namespace {
+constexpr int kConfirmed = 1;
+constexpr int kCancelled = 0;
+} // namespace
+
+NameConfirmDialog::NameConfirmDialog(AppScope &scope, QWidget *host, Texts texts)
+    : Overlay(scope, host, Placement::centre), texts_(std::move(texts)), field_(new QLineEdit(panel())),
+      cancel_(new QPushButton(scope.l10n().cancel(), panel())),
+      confirm_(new QPushButton(texts_.confirmLabel, panel())) {
+    auto *title = new QLabel(texts_.title, panel());
+    applyTextStyle(title, archivo(20, 650, 104).withColor(scope.tokens().text));
+    title->setWordWrap(true);
+    auto *message = new QLabel(texts_.message, panel());
+    message->setFont(textFont(15));
+    message->setWordWrap(true);
+    field_->setPlaceholderText(texts_.expectedName);
+    field_->setAccessibleName(texts_.expectedName);
+    setLook(cancel_, looks::textButton);
+    setLook(confirm_, looks::dangerButton);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addWidget(confirm_);
+    auto *column = new QVBoxLayout(panel());
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(14);
+    column->addWidget(title);
+    column->addWidget(message);
+    column->addWidget(field_);
+    column->addLayout(buttons);
+
+    connect(field_, &QLineEdit::textChanged, this, &NameConfirmDialog::refresh);
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (confirm_->isEnabled()) finish(kConfirmed);
+    });
+    connect(cancel_, &QPushButton::clicked, this, [this] { finish(kCancelled); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { finish(kConfirmed); });
+    refresh();
+}
+
+void NameConfirmDialog::refresh() {
+    confirm_->setEnabled(field_->text().trimmed() == texts_.expectedName.trimmed());
+}
+
+QCoro::Task<std::optional<bool>> NameConfirmDialog::ask(AppScope &scope, QWidget *host, Texts texts) {
+    auto *dialog = new NameConfirmDialog(scope, host, std::move(texts));
+    dialog->open(dialog->field());
+    QCoro::Task<int> waiting = dialog->result();
+    const int result = co_await waiting;
+    if (result == Overlay::kDismissed) co_return std::nullopt;
+    co_return result == kConfirmed;
+}
+
+} // namespace tavlik

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+
+#include <QCoroTask>
+
+namespace tavlik {
+
+class AppScope;
+
+// A modal layer inside the window: a scrim over everything and one panel,
+// centred (dialog: radius 20, at most 480 wide) or along the bottom (sheet:
+// top corners 20). Escape or a click on the scrim dismisses it. It ends once,
+// with a result code or kDismissed, and then deletes itself.
+class Overlay : public QWidget {
+    Q_OBJECT
+public:
+    enum class Placement { centre, bottom };
+    static constexpr int kDismissed = -1;
+
+    Overlay(AppScope &scope, QWidget *host, Placement placement);
+    ~Overlay() override;
+
+    QFrame *panel() const { return panel_; }
+    bool ended() const { return ended_; }
+    // Shows the layer above the host's window content and focuses `focus`.
+    void open(QWidget *focus = nullptr);
+    void finish(int result);
+    void dismiss() { finish(kDismissed); }
+    // Waits for the end; kDismissed also when the window goes away first.
+    QCoro::Task<int> result();
+
+signals:
+    void finished(int result);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(class QMouseEvent *event) override;
+    void keyPressEvent(class QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    AppScope &scope_;
+    Placement placement_;
+    QFrame *panel_;
+    bool ended_ = false;
+};
+
+} // namespace tavlik

@@ -1,0 +1,282 @@
+// Renders every shared control (and, as they land, every screen) to PNG files:
+// light and dark, English and French, wide and narrow. Developers and
+// reviewers look at the interface through these pictures.
+//
+// Usage: tavlik_gallery OUT_DIR
+#include "core/app_model/app_model.h"
+#include "core/blocking_wait.h"
+#include "l10n/texts.h"
+#include "support/fake_platform.h"
+#include "ui/app_scope/app_scope.h"
+#include "ui/theme/brand_mark.h"
+#include "ui/theme/color_scheme.h"
+#include "ui/theme/fonts.h"
+#include "ui/widgets/breach_badge.h"
+#include "ui/widgets/category_badge.h"
+#include "ui/widgets/message_bar.h"
+#include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/qr_view.h"
+#include "ui/widgets/secret_row.h"
+#include "ui/widgets/strength_gauge.h"
+#include "ui/widgets/totp_ring.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace tavlik;
+
+namespace {
+
+QCoro::Task<bool> refuse(QString) { co_return false; }
+QCoro::Task<qint64> noLookup(QString) { co_return 0; }
+
+// A model over fakes; the gallery never touches real settings or vaults.
+struct FakeApp {
+    QTemporaryDir dir;
+    test::FakePreferences preferences;
+    test::FakeClipboard clipboard;
+    QHash<QString, QString> keychain;
+    SecureStore secure{std::make_unique<test::MemoryKeychain>(keychain)};
+    // 20 s left in the current one-time-code step.
+    test::FakeTime time{Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16}} + std::chrono::seconds(10)};
+    LocalStore store{dir.filePath(QStringLiteral("vault.json"))};
+    AppModel model{&refuse, store, AppServices{preferences, clipboard, secure, time, time}};
+    AppScope scope{{model, time, time, &noLookup}};
+};
+
+struct Variant {
+    Brightness brightness;
+    QString language;
+    QSize size;
+    QString name;
+};
+
+QLabel *heading(AppScope &scope, const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text.toUpper(), parent);
+    applyTextStyle(label, labelSmallCaps(scope.tokens()));
+    return label;
+}
+
+QFrame *card(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    setLook(frame, looks::card);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    return frame;
+}
+
+// Every shared control on one page.
+QWidget *controlsPage(AppScope &scope, bool narrow) {
+    const AppLocalizations &l10n = scope.l10n();
+    const TavlikTheme &theme = scope.theme();
+    auto *page = new QWidget;
+    page->setAutoFillBackground(true);
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(16);
+    int row = 0;
+    int column = 0;
+    const auto place = [&](QWidget *widget) {
+        grid->addWidget(widget, row, column, Qt::AlignTop);
+        if (narrow || ++column == 2) {
+            column = 0;
+            ++row;
+        }
+    };
+
+    // Brand and type scale.
+    auto *brand = card(page);
+    auto *brandLayout = new QHBoxLayout(brand);
+    brandLayout->setContentsMargins(16, 16, 16, 16);
+    brandLayout->addWidget(new BrandMark(64, theme.tokens.primary, theme.tokens.accent, brand));
+    auto *titles = new QVBoxLayout;
+    auto *display = new QLabel(l10n.appName(), brand);
+    applyTextStyle(display, theme.text.displayLarge);
+    auto *headline = new QLabel(l10n.createTitle(), brand);
+    applyTextStyle(headline, theme.text.headlineMedium);
+    auto *body = new QLabel(l10n.welcomeSubtitle(), brand);
+    body->setWordWrap(true);
+    applyTextStyle(body, theme.text.bodyMedium.withColor(theme.tokens.textMuted));
+    titles->addWidget(display);
+    titles->addWidget(headline);
+    titles->addWidget(body);
+    brandLayout->addLayout(titles, 1);
+    place(brand);
+
+    // Categories.
+    auto *categories = card(page);
+    auto *categoryGrid = new QGridLayout(categories);
+    categoryGrid->setContentsMargins(16, 16, 16, 16);
+    categoryGrid->addWidget(heading(scope, l10n.allItems(), categories), 0, 0, 1, 4);
+    int index = 0;
+    for (ItemType type : kAllItemTypes) {
+        auto *badge = new CategoryBadge(scope, type, 40, categories);
+        auto *label = new QLabel(categoryLabel(type, l10n), categories);
+        categoryGrid->addWidget(badge, 1 + index / 2, (index % 2) * 2);
+        categoryGrid->addWidget(label, 1 + index / 2, (index % 2) * 2 + 1);
+        ++index;
+    }
+    place(categories);
+
+    // Secrets.
+    auto *secrets = card(page);
+    auto *secretColumn = new QVBoxLayout(secrets);
+    secretColumn->setContentsMargins(16, 12, 16, 12);
+    secretColumn->addWidget(new SecretRow(scope, {l10n.fieldUsername(), QStringLiteral("alice@example.org")}, secrets));
+    secretColumn->addWidget(new SecretRow(scope, {l10n.fieldPassword(), QStringLiteral("x"), true, true}, secrets));
+    auto *revealed = new SecretRow(scope, {l10n.fieldToken(), QStringLiteral("ghp_8s7dF2kLmQ9xRt4vWz1yBn6cJh3pAe0uKi5o"), true, true}, secrets);
+    revealed->toggleReveal();
+    secretColumn->addWidget(revealed);
+    secretColumn->addWidget(new SecretRow(scope, {l10n.fieldNotes(), QStringLiteral("Rotate every quarter.\nThe backup key is in the safe, second shelf."), false, false, true}, secrets));
+    secretColumn->addWidget(new SecretRow(scope, {l10n.fieldTotpCode(), QString(), true, true}, secrets));
+    place(secrets);
+
+    // Codes, strength, breaches.
+    auto *live = card(page);
+    auto *liveColumn = new QVBoxLayout(live);
+    liveColumn->setContentsMargins(16, 16, 16, 16);
+    liveColumn->setSpacing(10);
+    liveColumn->addWidget(heading(scope, l10n.fieldTotpCode(), live));
+    liveColumn->addWidget(new TotpRing(scope, QStringLiteral("JBSWY3DPEHPK3PXP"), live));
+    liveColumn->addWidget(new TotpRing(scope, QStringLiteral("not base32!"), live));
+    for (const QString &password : {QString(), QStringLiteral("hunter2"), QStringLiteral("Tr0ub4dor&3"),
+                                    QStringLiteral("correct horse battery staple 42!")}) {
+        auto *gauge = new StrengthGauge(scope, live);
+        gauge->setPassword(password);
+        liveColumn->addWidget(gauge);
+    }
+    const std::pair<QString, std::optional<qint64>> breaches[] = {
+        {QStringLiteral("checking"), std::nullopt}, {QStringLiteral("clean-pass"), 0},
+        {QStringLiteral("password1"), 24230577}, {QStringLiteral("offline-pass"), std::nullopt}};
+    bool first = true;
+    for (const auto &[password, count] : breaches) {
+        auto *badge = new BreachBadge(scope, false, live);
+        badge->setPassword(password);
+        if (!first) badge->finishLookup(password, count);
+        first = false;
+        liveColumn->addWidget(badge);
+    }
+    auto *compact = new QHBoxLayout;
+    for (const auto &[password, count] : breaches) {
+        auto *badge = new BreachBadge(scope, true, live);
+        badge->setPassword(password);
+        badge->finishLookup(password, count);
+        compact->addWidget(badge);
+    }
+    compact->addStretch();
+    liveColumn->addLayout(compact);
+    place(live);
+
+    // Buttons and inputs.
+    auto *controls = card(page);
+    auto *controlColumn = new QVBoxLayout(controls);
+    controlColumn->setContentsMargins(16, 16, 16, 16);
+    auto *buttons = new QHBoxLayout;
+    const std::pair<QString, const char *> looksOf[] = {{l10n.unlockButton(), looks::filledButton},
+                                                        {l10n.cancel(), looks::outlinedButton},
+                                                        {l10n.forgotPassword(), looks::textButton},
+                                                        {l10n.delete_(), looks::dangerButton}};
+    for (const auto &[text, look] : looksOf) {
+        auto *button = new QPushButton(text, controls);
+        setLook(button, look);
+        buttons->addWidget(button);
+    }
+    controlColumn->addLayout(buttons);
+    auto *disabled = new QPushButton(l10n.createButton(), controls);
+    setLook(disabled, looks::filledButton);
+    disabled->setEnabled(false);
+    controlColumn->addWidget(disabled);
+    auto *input = new QLineEdit(controls);
+    input->setPlaceholderText(l10n.masterPasswordHint());
+    controlColumn->addWidget(input);
+    auto *focused = new QLineEdit(QStringLiteral("alice@example.org"), controls);
+    focused->setProperty("galleryFocus", true);
+    controlColumn->addWidget(focused);
+    place(controls);
+
+    // QR code.
+    auto *qr = card(page);
+    auto *qrColumn = new QVBoxLayout(qr);
+    qrColumn->setContentsMargins(16, 16, 16, 16);
+    qrColumn->addWidget(heading(scope, l10n.recoverKitLabel(), qr));
+    qrColumn->addWidget(new QrView(QStringLiteral("tavlik://recover?kit=Q3RC-Y4V1-KPR2-C55R-7245-FY61-HQ81-PNSG-8QT2-J3C4-B49R-YH7N-9NN0"), 190, qr),
+                        0, Qt::AlignHCenter);
+    place(qr);
+
+    grid->setRowStretch(row + 1, 1);
+    return page;
+}
+
+// Shows the page in a window of the variant's size and saves it.
+void render(QWidget *page, const QSize &size, const QString &file, const std::function<void(QWidget *)> &decorate = {}) {
+    page->resize(size);
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->show();
+    if (decorate) decorate(page);
+    if (QLineEdit *focus = page->findChild<QLineEdit *>(); focus) {
+        for (QLineEdit *edit : page->findChildren<QLineEdit *>())
+            if (edit->property("galleryFocus").toBool()) edit->setFocus();
+    }
+    QApplication::processEvents();
+    if (!page->grab().save(file)) std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
+    else std::printf("%s\n", qPrintable(file));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tavlik_gallery OUT_DIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    registerTavlikFonts();
+
+    const QSize wide(1280, 900), narrow(420, 1800);
+    const QList<Variant> variants = {
+        {Brightness::light, QStringLiteral("en"), wide, QStringLiteral("light-en-wide")},
+        {Brightness::dark, QStringLiteral("en"), wide, QStringLiteral("dark-en-wide")},
+        {Brightness::light, QStringLiteral("fr"), narrow, QStringLiteral("light-fr-narrow")},
+        {Brightness::dark, QStringLiteral("fr"), narrow, QStringLiteral("dark-fr-narrow")},
+    };
+    for (const Variant &variant : variants) {
+        FakeApp app;
+        blockingWait(app.model.init());
+        app.scope.setBrightness(variant.brightness);
+        app.scope.setLanguage(variant.language);
+        applyTheme(application, app.scope.theme());
+        const bool isNarrow = variant.size.width() < 600;
+
+        QWidget *controls = controlsPage(app.scope, isNarrow);
+        new MessageBar(app.scope, controls);
+        render(controls, variant.size, out + QStringLiteral("/controls-%1.png").arg(variant.name), [&](QWidget *) {
+            app.scope.showMessage(app.scope.l10n().copied(30));
+        });
+        delete controls;
+
+        auto *host = new QWidget;
+        host->setAutoFillBackground(true);
+        const QSize dialogSize = isNarrow ? QSize(420, 820) : QSize(900, 600);
+        host->resize(dialogSize);
+        auto *dialog = new NameConfirmDialog(app.scope, host,
+                                             {app.scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")),
+                                              app.scope.l10n().deleteConfirmBody(), QStringLiteral("Bank"),
+                                              app.scope.l10n().delete_()});
+        render(host, dialogSize, out + QStringLiteral("/name-confirm-%1.png").arg(variant.name), [&](QWidget *) {
+            dialog->open(dialog->field());
+            dialog->field()->setText(QStringLiteral("Bank"));
+        });
+        delete host;
+    }
+    return 0;
+}
