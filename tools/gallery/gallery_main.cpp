@@ -4,9 +4,8 @@
 //
 // Usage: tavlik_gallery OUT_DIR
 #include "core/app_model/app_model.h"
-#include "core/blocking_wait.h"
 #include "l10n/texts.h"
-#include "support/fake_platform.h"
+#include "ui/ui_harness.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/color_scheme.h"
@@ -34,23 +33,6 @@
 using namespace tavlik;
 
 namespace {
-
-QCoro::Task<bool> refuse(QString) { co_return false; }
-QCoro::Task<qint64> noLookup(QString) { co_return 0; }
-
-// A model over fakes; the gallery never touches real settings or vaults.
-struct FakeApp {
-    QTemporaryDir dir;
-    test::FakePreferences preferences;
-    test::FakeClipboard clipboard;
-    QHash<QString, QString> keychain;
-    SecureStore secure{std::make_unique<test::MemoryKeychain>(keychain)};
-    // 20 s left in the current one-time-code step.
-    test::FakeTime time{Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16}} + std::chrono::seconds(10)};
-    LocalStore store{dir.filePath(QStringLiteral("vault.json"))};
-    AppModel model{&refuse, store, AppServices{preferences, clipboard, secure, time, time}};
-    AppScope scope{{model, time, time, &noLookup}};
-};
 
 struct Variant {
     Brightness brightness;
@@ -160,7 +142,7 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
     for (const auto &[password, count] : breaches) {
         auto *badge = new BreachBadge(scope, false, live);
         badge->setPassword(password);
-        if (!first) badge->finishLookup(password, count);
+        if (!first) badge->finishLookup(password, count); // the first stays checking
         first = false;
         liveColumn->addWidget(badge);
     }
@@ -168,7 +150,7 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
     for (const auto &[password, count] : breaches) {
         auto *badge = new BreachBadge(scope, true, live);
         badge->setPassword(password);
-        badge->finishLookup(password, count);
+        if (password != breaches[0].first) badge->finishLookup(password, count);
         compact->addWidget(badge);
     }
     compact->addStretch();
@@ -250,8 +232,7 @@ int main(int argc, char **argv) {
         {Brightness::dark, QStringLiteral("fr"), narrow, QStringLiteral("dark-fr-narrow")},
     };
     for (const Variant &variant : variants) {
-        FakeApp app;
-        blockingWait(app.model.init());
+        test::UiHarness app;
         app.scope.setBrightness(variant.brightness);
         app.scope.setLanguage(variant.language);
         applyTheme(application, app.scope.theme());

@@ -11,7 +11,7 @@ namespace {
 TextStyle style(QFont font, std::optional<QColor> color, std::optional<qreal> height,
                 qreal letterSpacing = 0) {
     if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    return {std::move(font), std::move(color), height};
+    return {std::move(font), std::move(color), height, letterSpacing};
 }
 
 } // namespace
@@ -48,6 +48,7 @@ TextStyle labelSmallCaps(const TavlikTokens &tokens) {
 TextScale textScale(const TavlikTokens &t) {
     TextStyle display = archivo(34, 800, 125, 40.0 / 34.0).withColor(t.text);
     display.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    display.spacing = -0.4;
     return {
         display,
         archivo(26, 700, 112, 32.0 / 26.0).withColor(t.text),

@@ -17,10 +17,11 @@ struct TextStyle {
     QFont font;
     std::optional<QColor> color;
     std::optional<qreal> lineHeight;
+    qreal spacing = 0; // letter spacing in pixels (QFont keeps it in 1/64 steps)
 
     TextStyle withColor(const QColor &newColor) const;
     TextStyle withSize(qreal pixelSize) const;
-    qreal letterSpacing() const { return font.letterSpacing(); }
+    qreal letterSpacing() const { return spacing; }
 };
 
 // Archivo at a size, weight and width, optional line height; no colour.

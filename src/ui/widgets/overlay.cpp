@@ -45,8 +45,10 @@ void Overlay::finish(int result) {
 
 QCoro::Task<int> Overlay::result() {
     if (ended_) co_return kDismissed;
-    QCoro::Task<int> ending = qCoro(this, &Overlay::finished);
-    const int outcome = co_await ending;
+    OverlayRelay relay; // in this frame: it outlives the overlay
+    connect(this, &Overlay::finished, &relay, &OverlayRelay::ended);
+    QCoro::Task<int> ending = qCoro(&relay, &OverlayRelay::ended);
+    const int outcome = co_await ending; // `this` may be gone from here on
     co_return outcome;
 }
 

@@ -9,6 +9,14 @@ namespace tavlik {
 
 class AppScope;
 
+// Carries an overlay's end to whoever waits for it, outliving the overlay
+// (a signal of the overlay itself is lost when the overlay is deleted first).
+class OverlayRelay : public QObject {
+    Q_OBJECT
+signals:
+    void ended(int result);
+};
+
 // A modal layer inside the window: a scrim over everything and one panel,
 // centred (dialog: radius 20, at most 480 wide) or along the bottom (sheet:
 // top corners 20). Escape or a click on the scrim dismisses it. It ends once,
