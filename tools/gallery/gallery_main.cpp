@@ -10,6 +10,7 @@
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/fonts.h"
+#include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/breach_badge.h"
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/message_bar.h"
@@ -225,12 +226,14 @@ int main(int argc, char **argv) {
     registerTavlikFonts();
 
     const QSize wide(1280, 900), narrow(420, 1800);
-    const QList<Variant> variants = {
-        {Brightness::light, QStringLiteral("en"), wide, QStringLiteral("light-en-wide")},
-        {Brightness::dark, QStringLiteral("en"), wide, QStringLiteral("dark-en-wide")},
-        {Brightness::light, QStringLiteral("fr"), narrow, QStringLiteral("light-fr-narrow")},
-        {Brightness::dark, QStringLiteral("fr"), narrow, QStringLiteral("dark-fr-narrow")},
-    };
+    QList<Variant> variants;
+    for (const Brightness brightness : {Brightness::light, Brightness::dark})
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("fr")})
+            for (const bool isWide : {true, false})
+                variants.append({brightness, language, isWide ? wide : narrow,
+                                 QStringLiteral("%1-%2-%3")
+                                     .arg(brightness == Brightness::light ? "light" : "dark", language,
+                                          isWide ? "wide" : "narrow")});
     for (const Variant &variant : variants) {
         test::UiHarness app;
         app.scope.setBrightness(variant.brightness);
@@ -258,6 +261,25 @@ int main(int argc, char **argv) {
             dialog->field()->setText(QStringLiteral("Bank"));
         });
         delete host;
+
+        auto *sheetHost = new QWidget;
+        sheetHost->setAutoFillBackground(true);
+        sheetHost->resize(dialogSize);
+        auto *sheet = new BottomSheet(app.scope, sheetHost);
+        auto *sheetColumn = new QVBoxLayout(sheet->panel());
+        sheetColumn->setContentsMargins(24, 20, 24, 24);
+        auto *sheetTitle = new QLabel(app.scope.l10n().generatorTitle(), sheet->panel());
+        applyTextStyle(sheetTitle, app.scope.theme().text.titleLarge);
+        sheetColumn->addWidget(sheetTitle);
+        sheetColumn->addWidget(new SecretRow(app.scope, {app.scope.l10n().generatorPassword(),
+                                                         QStringLiteral("k7#Vq2@Lm9!xP4&r"), false, true},
+                                             sheet->panel()));
+        auto *use = new QPushButton(app.scope.l10n().generatorUse(), sheet->panel());
+        setLook(use, looks::filledButton);
+        sheetColumn->addWidget(use);
+        render(sheetHost, dialogSize, out + QStringLiteral("/bottom-sheet-%1.png").arg(variant.name),
+               [&](QWidget *) { sheet->open(); });
+        delete sheetHost;
     }
     return 0;
 }
