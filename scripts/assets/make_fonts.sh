@@ -30,3 +30,12 @@ cp "$mono/LICENSE_FONT" "$out/OFL-AtkinsonHyperlegibleMono.txt"
 cp "$archivo/LICENSE" "$out/OFL-Archivo.txt"
 
 /usr/bin/python3 "$here/cut_archivo.py" "$archivo/files/archivo-latin-wdth-normal.woff2" "$out"
+
+# The resource file lists every font.
+{
+  echo '<RCC>'
+  echo '  <qresource prefix="/tavlik/fonts">'
+  for f in "$out"/*.ttf; do n="$(basename "$f")"; echo "    <file alias=\"$n\">fonts/$n</file>"; done
+  echo '  </qresource>'
+  echo '</RCC>'
+} > "$out/../tavlik_fonts.qrc"

@@ -16,6 +16,7 @@ icons=(
   more_vert fingerprint arrow_back warning error check_circle upload_file edit
   sync logout devices dark_mode light_mode translate timer help
   hourglass_empty verified_user gpp_bad cloud_off
+  shield shield-fill monitor_heart monitor_heart-fill settings-fill
 )
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -23,3 +24,12 @@ trap 'rm -rf "$work"' EXIT
 rm -f "$out"/*.svg
 for icon in "${icons[@]}"; do cp "$work/package/outlined/$icon.svg" "$out/"; done
 cp "$work/package/LICENSE" "$out/LICENSE-MaterialSymbols.txt"
+
+# The resource file lists every icon.
+{
+  echo '<RCC>'
+  echo '  <qresource prefix="/tavlik/icons">'
+  for f in "$out"/*.svg; do n="$(basename "$f")"; echo "    <file alias=\"$n\">icons/$n</file>"; done
+  echo '  </qresource>'
+  echo '</RCC>'
+} > "$out/../tavlik_icons.qrc"

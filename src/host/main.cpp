@@ -3,7 +3,10 @@
 
 #include "core/app_model/qt_platform.h"
 #include "host/linux/clipboard.h"
+#include "host/linux/document_output.h"
 #include "host/linux/polkit_prompt.h"
+#include "host/linux/portal_color_scheme.h"
+#include "host/linux/single_instance.h"
 #include "main/app_entry.h"
 
 #include <QApplication>
@@ -15,10 +18,24 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tavlik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavlik"));
     QApplication::setDesktopFileName(QStringLiteral("tavlik"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    // A second start hands its link to the running one and leaves.
+    tavlik::SingleInstance instance(QApplication::arguments());
+    if (!instance.claim())
+        return 0;
 
     tavlik::SettingsPreferenceStore preferences;
     tavlik::DesktopClipboard clipboard;
+    tavlik::PortalColorScheme colorScheme;
     QMainWindow window;
-    tavlik::startApp(window, {preferences, clipboard, tavlik::SecureStore::instance(), &tavlik::polkitAuthenticate});
+    tavlik::DesktopDocumentOutput documents(&window);
+    QObject::connect(&instance, &tavlik::SingleInstance::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    tavlik::startApp(window, {preferences, clipboard, tavlik::SecureStore::instance(), &tavlik::polkitAuthenticate,
+                              &documents, &instance, &colorScheme});
     return application.exec();
 }

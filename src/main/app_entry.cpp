@@ -22,12 +22,12 @@ void prepareWindow(QMainWindow &window)
     }
 }
 
-void startApp(QMainWindow &window, HostServices services)
+void startApp(QMainWindow &window, HostServices services, AppOptions options)
 {
     prepareWindow(window);
     window.show();
     window.activateWindow();
-    auto *app = new TavlikApp(defaultVaultFile(), services, &window);
+    auto *app = new TavlikApp(defaultVaultFile(), services, std::move(options), &window);
     window.setCentralWidget(app->view());
     app->start();
 }

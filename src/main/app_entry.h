@@ -1,23 +1,49 @@
 #pragma once
 
 #include "core/app_model/platform.h"
+#include "core/clock.h"
+#include "core/crypto/kdf_params.h"
 #include "core/secure_store/secure_store.h"
+#include "ui/app_scope/app_scope.h"
+
+#include <QStringList>
+
+#include <optional>
 
 class QMainWindow;
 
 namespace tavlik {
+
+class ColorSchemeSource;
+class DeepLinks;
+class DocumentOutput;
 
 inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 820;
 inline constexpr int kWindowMinWidth = 720;
 inline constexpr int kWindowMinHeight = 560;
 
-// The platform services the host provides.
+// The platform services the host provides. The last three may be missing:
+// no deep links, no print or save, no desktop colour scheme.
 struct HostServices {
     PreferenceStore &preferences;
     Clipboard &clipboard;
     SecureStore &secure;
     BiometricPrompt biometricPrompt;
+    DocumentOutput *documents = nullptr;
+    DeepLinks *links = nullptr;
+    ColorSchemeSource *colorScheme = nullptr;
+};
+
+// What tests and tools change about the running app; defaults are the real
+// ones (system clock, Qt timers, the public breach service, the system's
+// languages, the default key derivation).
+struct AppOptions {
+    const Clock *clock = nullptr;
+    Scheduler *scheduler = nullptr;
+    BreachLookup breachLookup;
+    std::optional<QStringList> systemLanguages;
+    std::optional<KdfParams> kdf;
 };
 
 // Title, size, minimum size, centred on its screen.
@@ -26,6 +52,6 @@ void prepareWindow(QMainWindow &window);
 // The app's entry: prepares and shows the window, opens "vault.json" in the
 // application-support directory, starts the app model and puts the app's
 // interface into the window. The app lives as long as the window.
-void startApp(QMainWindow &window, HostServices services);
+void startApp(QMainWindow &window, HostServices services, AppOptions options = {});
 
 } // namespace tavlik

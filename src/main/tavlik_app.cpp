@@ -1,8 +1,20 @@
 #include "main/tavlik_app.h"
 
 #include "core/errors.h"
+#include "core/passwords/breach_checker.h"
+#include "ui/app_scope/appearance.h"
+#include "ui/app_scope/page_stack.h"
+#include "ui/screens/home_shell.h"
+#include "ui/screens/loading_page.h"
+#include "ui/screens/recover_screen.h"
+#include "ui/screens/unlock_screen.h"
+#include "ui/screens/welcome_screen.h"
+#include "ui/widgets/message_bar.h"
 
-#include <QLabel>
+#include <QApplication>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -11,49 +23,55 @@ namespace tavlik {
 
 namespace {
 
-QString describe(VaultState state)
-{
-    switch (state) {
-    case VaultState::loading: return QStringLiteral("Opening…");
-    case VaultState::noVault: return QStringLiteral("No vault yet");
-    case VaultState::locked: return QStringLiteral("Locked");
-    case VaultState::unlocked: return QStringLiteral("Unlocked");
-    }
-    return {};
+QCoro::Task<qint64> publicBreachCount(QString password) {
+    QCoro::Task<qint64> counting = BreachChecker::shared().breachCount(std::move(password));
+    co_return co_await counting;
 }
 
 } // namespace
 
-TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, QObject *parent)
-    : QObject(parent),
-      store_(vaultFile),
+TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions options, QObject *parent)
+    : QObject(parent), services_(services), store_(vaultFile),
+      clock_(options.clock ? *options.clock : systemClock()),
+      scheduler_(options.scheduler ? *options.scheduler : static_cast<Scheduler &>(qtScheduler_)),
       model_(std::make_unique<AppModel>(std::move(services.biometricPrompt), store_,
-                                        AppServices{services.preferences, services.clipboard,
-                                                    services.secure, systemClock(), scheduler_})),
-      view_(new QWidget),
-      status_(new QLabel)
-{
-    // Stands in for the app root until the screens land.
+                                        AppServices{services.preferences, services.clipboard, services.secure,
+                                                    clock_, scheduler_})),
+      view_(new QWidget), pages_(new PageStack(view_)) {
+    if (options.kdf) model_->setDefaultKdf(*options.kdf);
+    scope_ = std::make_unique<AppScope>(AppScope::Services{
+        *model_, scheduler_, clock_, options.breachLookup ? options.breachLookup : BreachLookup(&publicBreachCount),
+        services.documents});
+    scope_->setPages(pages_);
+    appearance_ = new AppearanceFollower(*scope_, services.colorScheme, qobject_cast<QApplication *>(QCoreApplication::instance()),
+                                         options.systemLanguages.value_or(QLocale::system().uiLanguages()), this);
+
     auto *layout = new QVBoxLayout(view_);
-    auto *title = new QLabel(QStringLiteral("Tavlik"));
-    QFont font = title->font();
-    font.setPointSize(28);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    status_->setAlignment(Qt::AlignCenter);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(status_);
-    layout->addStretch();
-    connect(model_.get(), &AppModel::changed, this, &TavlikApp::refresh);
-    refresh();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages_);
+    messageBar_ = new MessageBar(*scope_, view_);
+    view_->setAutoFillBackground(true);
+
+    connect(model_.get(), &AppModel::changed, this, &TavlikApp::onModelChanged);
+    // Presses anywhere in the unlocked app count as activity; keys do not.
+    qApp->installEventFilter(this);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, &TavlikApp::onApplicationState);
+        connect(gui, &QCoreApplication::aboutToQuit, this, [this] { model_->lock(); });
+    }
+    if (services.links) {
+        connect(services.links, &DeepLinks::linkReceived, this, &TavlikApp::handleLink);
+    }
+    showFirstScreen();
 }
 
-TavlikApp::~TavlikApp() = default;
+TavlikApp::~TavlikApp() {
+    if (qApp) qApp->removeEventFilter(this);
+    model_->lock(); // nothing secret outlives the root
+    delete view_;
+}
 
-void TavlikApp::start()
-{
+void TavlikApp::start() {
     try {
         lock_ = VaultLock::tryAcquire(store_.file(), std::chrono::seconds(10));
     } catch (const IoError &error) {
@@ -64,9 +82,85 @@ void TavlikApp::start()
                      qPrintable(VaultLock::lockFileOf(store_.file())));
         model_->setReadOnly(true);
     }
+    view_->window()->installEventFilter(this);
     model_->init();
+    if (services_.links)
+        if (const auto link = services_.links->initialLink()) handleLink(*link);
 }
 
-void TavlikApp::refresh() { status_->setText(describe(model_->state())); }
+void TavlikApp::onModelChanged() {
+    const bool leftUnlocked = shownState_ == VaultState::unlocked && model_->state() != VaultState::unlocked;
+    if (leftUnlocked) pages_->closeVaultPages(); // every secret goes at once
+    if (shownState_ != model_->state()) showFirstScreen();
+}
+
+void TavlikApp::showFirstScreen() {
+    const VaultState state = model_->state();
+    shownState_ = state;
+    Page *page = nullptr;
+    switch (state) {
+    case VaultState::loading: page = new LoadingPage(*scope_); break;
+    case VaultState::noVault: page = new WelcomeScreen(*scope_); break;
+    case VaultState::locked: page = new UnlockScreen(*scope_); break;
+    case VaultState::unlocked: page = new HomeShell(*scope_); break;
+    }
+    pages_->setRoot(page);
+}
+
+void TavlikApp::handleLink(const QUrl &link) {
+    if (link.scheme().compare(u"tavlik", Qt::CaseInsensitive) != 0 ||
+        link.host().compare(u"recover", Qt::CaseInsensitive) != 0)
+        return;
+    if (!pages_) return;
+    const QUrlQuery query(link);
+    const auto parameter = [&](const QString &name) -> std::optional<QString> {
+        if (!query.hasQueryItem(name)) return std::nullopt;
+        // Form encoding: "+" is a space.
+        QString value = query.queryItemValue(name, QUrl::FullyDecoded);
+        value.replace(u'+', u' ');
+        return value;
+    };
+    std::optional<QString> email = parameter(QStringLiteral("email"));
+    if (email && email->isEmpty()) email.reset();
+    pages_->push(new RecoverScreen(*scope_, email, parameter(QStringLiteral("kit"))));
+}
+
+void TavlikApp::onApplicationState(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive: model_->onLifecycleResumed(); break;
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended: model_->onLifecyclePaused(); break;
+    case Qt::ApplicationInactive: break;
+    }
+}
+
+bool TavlikApp::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (model_->state() == VaultState::unlocked) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && widget->isWindow() ? false : widget && view_->isAncestorOf(widget)) model_->markActivity();
+        }
+        break;
+    case QEvent::Hide:
+        if (watched == view_->window() && !static_cast<QWidget *>(watched)->isMinimized())
+            model_->onLifecyclePaused();
+        break;
+    case QEvent::Show:
+        if (watched == view_->window()) model_->onLifecycleResumed();
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == view_->window()) {
+            auto *window = static_cast<QWidget *>(watched);
+            if (window->isMinimized())
+                model_->onLifecyclePaused();
+            else
+                model_->onLifecycleResumed();
+        }
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace tavlik

@@ -4,40 +4,67 @@
 #include "core/app_model/qt_platform.h"
 #include "core/vault/vault_lock.h"
 #include "main/app_entry.h"
+#include "ui/app_scope/app_scope.h"
 
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
-class QLabel;
 class QWidget;
 
 namespace tavlik {
 
-// Owns what lives as long as the window: the vault file's store, the timers,
-// the app model, and the view that shows the model's state.
+class AppearanceFollower;
+class MessageBar;
+class PageStack;
+
+// The root of the app: owns the vault file's store and lock, the timers, the
+// app model and the scope every screen reads; shows the first screen that
+// fits the vault state under the pushed pages; passes the window's and the
+// application's lifecycle to the model; opens recovery links.
 class TavlikApp : public QObject {
     Q_OBJECT
 public:
-    TavlikApp(const QString &vaultFile, HostServices services, QObject *parent = nullptr);
+    TavlikApp(const QString &vaultFile, HostServices services, AppOptions options = {}, QObject *parent = nullptr);
     ~TavlikApp() override;
 
     QWidget *view() const { return view_; }
     AppModel &model() { return *model_; }
+    AppScope &scope() { return *scope_; }
+    PageStack &pages() { return *pages_; }
+    MessageBar &messageBar() { return *messageBar_; }
     // Takes the vault lock, loads settings and the vault, then shows the first
     // screen. When another program keeps the lock (the CLI writing), the vault
     // opens read-only rather than risk overwriting its changes.
     void start();
 
-private:
-    void refresh();
+    // A "tavlik://recover?email=…&kit=…" link opens the recover screen on top
+    // of whatever is shown; any other link is ignored.
+    void handleLink(const QUrl &link);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onModelChanged();
+    void showFirstScreen();
+    void onApplicationState(Qt::ApplicationState state);
+
+    HostServices services_;
     LocalStore store_;
-    std::optional<VaultLock> lock_; // held for the life of the app
-    QtScheduler scheduler_;
+    std::optional<VaultLock> lock_;
+    QtScheduler qtScheduler_;
+    const Clock &clock_;
+    Scheduler &scheduler_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<AppScope> scope_;
     QWidget *view_;
-    QLabel *status_;
+    PageStack *pages_;
+    MessageBar *messageBar_;
+    AppearanceFollower *appearance_ = nullptr;
+    std::optional<VaultState> shownState_;
 };
 
 } // namespace tavlik

@@ -4,6 +4,7 @@
 #include "core/app_model/platform.h"
 #include "core/clock.h"
 #include "l10n/app_localizations.h"
+#include "ui/app_scope/platform_services.h"
 #include "ui/theme/theme.h"
 
 #include <QCoroTask>
@@ -13,6 +14,8 @@
 #include <functional>
 
 namespace tavlik {
+
+class PageStack;
 
 // How many times a password was seen in known breaches (0 when never); fails
 // when the range service cannot be reached.
@@ -29,6 +32,7 @@ public:
         Scheduler &scheduler;
         const Clock &clock;
         BreachLookup breachCount;
+        DocumentOutput *documents = nullptr;
     };
 
     explicit AppScope(Services services, QObject *parent = nullptr);
@@ -37,6 +41,11 @@ public:
     Scheduler &scheduler() const { return services_.scheduler; }
     const Clock &clock() const { return services_.clock; }
     QCoro::Task<qint64> breachCount(QString password) const { return services_.breachCount(std::move(password)); }
+
+    DocumentOutput *documents() const { return services_.documents; }
+    // The app's page stack, once the root has made it.
+    PageStack *pages() const { return pages_; }
+    void setPages(PageStack *pages) { pages_ = pages; }
 
     const TavlikTheme &theme() const { return theme_; }
     const TavlikTokens &tokens() const { return theme_.tokens; }
@@ -58,6 +67,7 @@ signals:
 
 private:
     Services services_;
+    PageStack *pages_ = nullptr;
     TavlikTheme theme_;
     const AppLocalizations *l10n_;
 };

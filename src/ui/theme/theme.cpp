@@ -91,7 +91,7 @@ const char *const kStyleSheet =
     // text inputs: 1 unit of border, 2 units in the focus colour when focused
     // (padding shrinks by one so the text does not move)
     "QLineEdit, QPlainTextEdit, QTextEdit { background: @surface; color: @text;"
-    " border: 1px solid @border; border-radius: 10px; padding: 12px 14px; font-size: 15px;"
+    " border: 1px solid @border; border-radius: 10px; padding: 12px 14px;"
     " selection-background-color: @primarySoft; selection-color: @text; }\n"
     "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @accent; padding: 11px 13px; }\n"
     "QLineEdit:disabled { color: @textMuted; }\n"

@@ -9,7 +9,7 @@
 namespace tavlik {
 
 Overlay::Overlay(AppScope &scope, QWidget *host, Placement placement)
-    : QWidget(host->window()), scope_(scope), placement_(placement), panel_(new QFrame(this)) {
+    : QWidget(host), scope_(scope), placement_(placement), panel_(new QFrame(this)) {
     setLook(panel_, placement == Placement::centre ? looks::dialog : looks::sheet);
     panel_->setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);

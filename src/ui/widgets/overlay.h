@@ -17,7 +17,8 @@ signals:
     void ended(int result);
 };
 
-// A modal layer inside the window: a scrim over everything and one panel,
+// A modal layer over its host widget (a screen, or the window): a scrim over
+// the host and one panel,
 // centred (dialog: radius 20, at most 480 wide) or along the bottom (sheet:
 // top corners 20). Escape or a click on the scrim dismisses it. It ends once,
 // with a result code or kDismissed, and then deletes itself.
@@ -32,7 +33,8 @@ public:
 
     QFrame *panel() const { return panel_; }
     bool ended() const { return ended_; }
-    // Shows the layer above the host's window content and focuses `focus`.
+    // Shows the layer above the host's content and focuses `focus`. It goes
+    // away with its host (a screen closed at lock takes its dialogs along).
     void open(QWidget *focus = nullptr);
     void finish(int result);
     void dismiss() { finish(kDismissed); }

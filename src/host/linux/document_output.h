@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/app_scope/platform_services.h"
+
+class QWidget;
+
+namespace tavlik {
+
+// The desktop's save and print dialogs. Printing sends the PDF itself to the
+// chosen printer through CUPS ("lp"); "print to file" writes it as it is.
+class DesktopDocumentOutput final : public DocumentOutput {
+public:
+    explicit DesktopDocumentOutput(QWidget *window) : window_(window) {}
+    QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString mediaType) override;
+    QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override;
+
+    // Writes the file whole, readable by the owner only (documents may hold
+    // secrets). Throws IoError.
+    static void writePrivateFile(const QString &path, const QByteArray &bytes);
+    // Sends a PDF to a CUPS printer; throws IoError when lp fails.
+    static void sendToPrinter(const QByteArray &pdf, const QString &printer, const QString &jobName);
+
+private:
+    QWidget *window_;
+};
+
+} // namespace tavlik

@@ -1,0 +1,1 @@
+#include "ui/app_scope/platform_services.h"

@@ -1,0 +1,15 @@
+#include "ui/screens/loading_page.h"
+
+#include "ui/app_scope/app_scope.h"
+#include "ui/widgets/spinner.h"
+
+#include <QVBoxLayout>
+
+namespace tavlik {
+
+LoadingPage::LoadingPage(AppScope &scope, QWidget *parent) : Page(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new Spinner(32, scope.tokens().primary, this), 0, Qt::AlignCenter);
+}
+
+} // namespace tavlik

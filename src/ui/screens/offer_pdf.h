@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/app_scope/app_scope.h"
+
+#include <QPointer>
+
+namespace tavlik {
+
+// "Document ready": print it (system print dialog) or save it as a PDF
+// (system save dialog). Dismissing does nothing.
+QCoro::Task<> offerPdf(AppScope &scope, QPointer<QWidget> host, QByteArray pdf, QString fileName);
+
+} // namespace tavlik

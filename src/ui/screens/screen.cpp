@@ -1,0 +1,42 @@
+#include "ui/screens/screen.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTimer>
+
+namespace tavlik {
+
+Screen::Screen(AppScope &scope, QWidget *parent) : Page(parent), scope_(scope) {
+    connect(&scope_.model(), &AppModel::changed, this, &Screen::refresh);
+    connect(&scope_, &AppScope::themeChanged, this, &Screen::refresh);
+    connect(&scope_, &AppScope::languageChanged, this, &Screen::refresh);
+}
+
+QLabel *Screen::label(std::function<QString()> text, std::function<TextStyle()> style, Qt::Alignment alignment,
+                      bool wrap) {
+    auto *created = new QLabel(this);
+    created->setAlignment(alignment);
+    created->setWordWrap(wrap);
+    created->setTextFormat(Qt::PlainText);
+    created->setText(text());
+    applyTextStyle(created, style());
+    labels_.push_back({created, std::move(text), std::move(style)});
+    return created;
+}
+
+void Screen::bindText(QAbstractButton *button, std::function<QString()> text) {
+    button->setText(text());
+    buttons_.push_back({button, std::move(text)});
+}
+
+void Screen::refresh() {
+    for (const LabelBinding &binding : labels_) {
+        if (!binding.label) continue;
+        binding.label->setText(binding.text());
+        applyTextStyle(binding.label, binding.style());
+    }
+    for (const ButtonBinding &binding : buttons_)
+        if (binding.button) binding.button->setText(binding.text());
+}
+
+} // namespace tavlik
