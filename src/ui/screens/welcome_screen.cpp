@@ -51,6 +51,8 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
     });
 }
 
+void WelcomeScreen::shown() { create_->setFocus(); }
+
 void WelcomeScreen::refresh() {
     Screen::refresh();
     brand_->setColors(tokens().primary, tokens().accent);

@@ -16,6 +16,7 @@ public:
     explicit WelcomeScreen(AppScope &scope, QWidget *parent = nullptr);
     QPushButton *createButton() const { return create_; }
     QPushButton *restoreButton() const { return restore_; }
+    void shown() override;
 
 protected:
     void refresh() override;
