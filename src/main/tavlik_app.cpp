@@ -67,8 +67,9 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
 
 TavlikApp::~TavlikApp() {
     if (qApp) qApp->removeEventFilter(this);
-    model_->lock(); // nothing secret outlives the root
-    delete view_;
+    disconnect(model_.get(), nullptr, this, nullptr); // no screens are built while going
+    model_->lock();                                   // nothing secret outlives the root
+    delete view_.data(); // may be gone already with the window
 }
 
 void TavlikApp::start() {
@@ -111,7 +112,7 @@ void TavlikApp::handleLink(const QUrl &link) {
     if (link.scheme().compare(u"tavlik", Qt::CaseInsensitive) != 0 ||
         link.host().compare(u"recover", Qt::CaseInsensitive) != 0)
         return;
-    if (!pages_) return;
+    if (!view_) return;
     const QUrlQuery query(link);
     const auto parameter = [&](const QString &name) -> std::optional<QString> {
         if (!query.hasQueryItem(name)) return std::nullopt;
@@ -135,11 +136,12 @@ void TavlikApp::onApplicationState(Qt::ApplicationState state) {
 }
 
 bool TavlikApp::eventFilter(QObject *watched, QEvent *event) {
+    if (!view_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (model_->state() == VaultState::unlocked) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && widget->isWindow() ? false : widget && view_->isAncestorOf(widget)) model_->markActivity();
+            if (widget && view_->isAncestorOf(widget)) model_->markActivity();
         }
         break;
     case QEvent::Hide:

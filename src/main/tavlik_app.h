@@ -7,12 +7,12 @@
 #include "ui/app_scope/app_scope.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace tavlik {
 
@@ -60,7 +60,7 @@ private:
     Scheduler &scheduler_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<AppScope> scope_;
-    QWidget *view_;
+    QPointer<QWidget> view_;
     PageStack *pages_;
     MessageBar *messageBar_;
     AppearanceFollower *appearance_ = nullptr;

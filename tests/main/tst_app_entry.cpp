@@ -1,5 +1,7 @@
 #include "main/app_entry.h"
 #include "main/tavlik_app.h"
+#include "ui/app_scope/page_stack.h"
+#include "ui/screens/welcome_screen.h"
 #include "support/fake_platform.h"
 
 #include <QGuiApplication>
@@ -61,9 +63,7 @@ private slots:
         auto *app = window.findChild<TavlikApp *>();
         QVERIFY(app);
         QTRY_COMPARE(app->model().state(), VaultState::noVault);
-        const QList<QLabel *> labels = window.centralWidget()->findChildren<QLabel *>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(),
-                            [](QLabel *label) { return label->text() == QStringLiteral("No vault yet"); }));
+        QVERIFY(qobject_cast<WelcomeScreen *>(app->pages().root()));
 
         app->model().setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
         auto creating = app->model().createVault(QStringLiteral("pw"));

@@ -123,6 +123,8 @@ QCoro::Task<> UnlockScreen::probeBiometrics(QPointer<UnlockScreen> self, AppMode
     if (available != self->biometricsAvailable_) {
         self->biometricsAvailable_ = available;
         self->refresh();
+        // With biometrics the prompt comes first; the field waits unfocused.
+        if (available) self->biometric_->setFocus();
     }
     if (available) self->startBiometricUnlock();
 }
