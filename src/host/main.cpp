@@ -8,8 +8,10 @@
 #include "host/linux/portal_color_scheme.h"
 #include "host/linux/single_instance.h"
 #include "main/app_entry.h"
+#include "ui/theme/brand_mark.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
@@ -19,6 +21,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tavlik"));
     QApplication::setDesktopFileName(QStringLiteral("tavlik"));
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavlik"), tavlik::brandMarkIcon()));
 
     // A second start hands its link to the running one and leaves.
     tavlik::SingleInstance instance(QApplication::arguments());

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 
 using namespace tavlik;
@@ -150,6 +152,26 @@ private slots:
         QCOMPARE(image.pixelColor(14, 10).rgb(), qRgb(0x1D, 0x3A, 0x60));
         QCOMPARE(image.pixelColor(32, 30).rgb(), qRgb(0xC8, 0x93, 0x2F));
         QCOMPARE(image.pixelColor(23, 10).alpha(), 0);
+    }
+
+    // The installed app icon is the same figure as the painted mark.
+    void appIconMatchesTheMark() {
+        QSvgRenderer svg(QStringLiteral(TAVLIK_DATA_DIR "/tavlik.svg"));
+        QVERIFY(svg.isValid());
+        QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        svg.render(&painter);
+        painter.end();
+        const QImage mark = brandMarkPixmap(128, QColor(0x1D, 0x3A, 0x60), QColor(0xC8, 0x93, 0x2F)).toImage()
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int differing = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const QColor a = icon.pixelColor(x, y), b = mark.pixelColor(x, y);
+                if (qAbs(a.alpha() - b.alpha()) > 64 || qAbs(a.red() - b.red()) > 64) ++differing;
+            }
+        QVERIFY2(differing < 40, qPrintable(QString::number(differing))); // edges only
     }
 
     void textStyles() {

@@ -1,5 +1,7 @@
 #include "ui/theme/brand_mark.h"
 
+#include "ui/theme/tokens.h"
+
 #include <QPainter>
 
 namespace tavlik {
@@ -65,6 +67,13 @@ QPixmap brandMarkPixmap(int size, const QColor &body, const QColor &keyhole, qre
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QIcon brandMarkIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(brandMarkPixmap(size, TavlikTokens::light().primary, TavlikTokens::light().accent));
+    return icon;
 }
 
 BrandMark::BrandMark(int size, QColor body, QColor keyhole, QWidget *parent)

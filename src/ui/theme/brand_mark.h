@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
@@ -20,6 +21,9 @@ BrandMarkPaths brandMarkPaths(qreal size);
 void paintBrandMark(class QPainter &painter, qreal size, const QColor &body, const QColor &keyhole);
 // The mark as an image (the app icon, the gallery).
 QPixmap brandMarkPixmap(int size, const QColor &body, const QColor &keyhole, qreal devicePixelRatio = 1.0);
+
+// The app icon: the mark in the light theme's colours, at the usual sizes.
+QIcon brandMarkIcon();
 
 // The mark as a widget: a square of `size`; colours default to the tokens
 // `primary` and `accent` of the active theme, passed by the owner.
