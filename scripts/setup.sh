@@ -21,7 +21,7 @@ packages=(
   xvfb xauth x11-utils imagemagick zbar-tools poppler-utils
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(gnome-keyring dbus-daemon)
+  packages+=(gnome-keyring dbus-daemon xdotool)
 fi
 
 missing=()

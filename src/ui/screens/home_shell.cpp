@@ -95,8 +95,11 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
       bottomBar_(new NavigationBar(scope, Qt::Horizontal, this)), railPanel_(new QWidget(this)),
       divider_(new QFrame(this)), lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)) {
     // The screens of the tabs come in later versions; each keeps its place.
-    for (int i = 0; i < kTabCount; ++i)
-        tabs_->addWidget(new PlaceholderBody(scope, [this, i] { return tabLabel(l10n(), i); }, tabs_));
+    for (int i = 0; i < kTabCount; ++i) {
+        auto *body = new PlaceholderBody(scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
+        body->setFocusPolicy(Qt::StrongFocus);
+        tabs_->addWidget(body);
+    }
 
     auto *railColumn = new QVBoxLayout(railPanel_);
     railColumn->setContentsMargins(0, 0, 0, 12);
@@ -104,10 +107,9 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     railColumn->addWidget(lock_, 0, Qt::AlignHCenter);
     railPanel_->setObjectName(QStringLiteral("railPanel"));
     railPanel_->setAttribute(Qt::WA_StyledBackground);
-    setLook(divider_, looks::divider);
-    static_cast<QFrame *>(divider_)->setFixedWidth(1);
+    divider_->setObjectName(QStringLiteral("railDivider"));
+    divider_->setFixedWidth(1);
     divider_->setAttribute(Qt::WA_StyledBackground);
-    divider_->setStyleSheet(QString());
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +134,8 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
 }
 
 QWidget *HomeShell::tab(int index) const { return tabs_->widget(index); }
+
+void HomeShell::shown() { tabs_->currentWidget()->setFocus(); }
 
 void HomeShell::selectTab(int index) {
     selected_ = index;
@@ -158,7 +162,7 @@ void HomeShell::refresh() {
     Screen::refresh();
     const TavlikTokens &t = tokens();
     railPanel_->setStyleSheet(QStringLiteral("QWidget#railPanel { background: %1; }").arg(t.surface.name()));
-    bottomBar_->setStyleSheet(bottomBar_->styleSheet()); // keeps its own look
+    divider_->setStyleSheet(QStringLiteral("QFrame#railDivider { background: %1; border: none; }").arg(t.border.name()));
     lock_->setTip(l10n().lockNow());
 }
 

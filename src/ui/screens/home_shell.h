@@ -32,6 +32,8 @@ public:
     IconButton *lockButton() const { return lock_; }
     NavigationBar *rail() const { return rail_; }
     NavigationBar *bottomBar() const { return bottomBar_; }
+    // The selected tab takes the keyboard focus (so Ctrl+L works at once).
+    void shown() override;
 
 protected:
     void refresh() override;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Smoke test of the real tavlik executable under Xvfb, driven like a user with
+# xdotool: a fresh home shows the welcome screen, a vault is created by typing
+# and clicking, the app is restarted and unlocked. Screenshots of each step
+# stay in ARTIFACTS.
+#
+# Usage: smoke_test.sh TAVLIK ARTIFACTS   (run inside xvfb-run)
+set -euo pipefail
+tavlik="$1"
+artifacts="$2"
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work="$(mktemp -d)"
+trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_DATA_HOME="$work/home/.local/share" LANG=en_US.UTF-8 LANGUAGE=en
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+vault="$XDG_DATA_HOME/Tavlik/vault.json"
+password='Correct-Horse-Battery-Staple-42'
+fail() { echo "smoke test: $*" >&2; exit 1; }
+
+start_app() {
+  "$tavlik" >>"$artifacts/tavlik.log" 2>&1 &
+  pid=$!
+  timeout 30 xdotool search --sync --onlyvisible --name '^Tavlik$' >/dev/null || fail "no window"
+  sleep 1.5
+}
+
+stop_app() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+# Saves a screenshot of the current step and prints the colour at x,y.
+shot() {
+  # Runs in a subshell ($(...)): the step number comes from the files so far.
+  local step file
+  step=$(( $(find "$artifacts" -name '*.png' | wc -l) + 1 ))
+  file="$artifacts/$(printf '%02d' "$step")-$1.png"
+  import -window root "$file"
+  convert "$file" -format "%[hex:p{$2,$3}]" info:
+}
+
+# The window is 1280 x 820, centred on the 1400 x 900 screen (x 60, y 40):
+# (100, 400) lies in the home shell's navigation rail (surface, white) and
+# elsewhere on the window background (#EDF0F3).
+rail_x=100
+rail_y=400
+background=EDF0F3
+surface=FFFFFF
+
+start_app
+[ "$(shot welcome $rail_x $rail_y)" = $background ] || fail "the welcome screen is not shown"
+xdotool key space                      # "Create a vault" has the focus
+sleep 1
+xdotool type --delay 15 "$password"
+xdotool key Tab
+xdotool type --delay 15 "$password"
+shot create-filled 700 400 >/dev/null
+xdotool key Return
+for _ in $(seq 1 100); do [ -s "$vault" ] && break; sleep 0.2; done
+[ -s "$vault" ] || fail "no vault was written"
+sleep 1
+[ "$(shot recovery-kit $rail_x $rail_y)" = $background ] || fail "the recovery kit is not shown"
+xdotool key space                      # "I saved my recovery key"
+sleep 1
+[ "$(shot home-shell $rail_x $rail_y)" = $surface ] || fail "the home shell is not shown after creation"
+stop_app
+
+start_app
+[ "$(shot unlock $rail_x $rail_y)" = $background ] || fail "the unlock screen is not shown"
+xdotool type --delay 15 "$password"
+xdotool key Return
+sleep 2
+[ "$(shot unlocked $rail_x $rail_y)" = $surface ] || fail "the vault did not unlock"
+xdotool key ctrl+l
+sleep 1
+[ "$(shot locked-again $rail_x $rail_y)" = $background ] || fail "Ctrl+L did not lock"
+stop_app
+echo "smoke test: passed ($(find "$artifacts" -name '*.png' | wc -l) screenshots in $artifacts)"
