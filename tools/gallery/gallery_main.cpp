@@ -7,7 +7,15 @@
 #include "l10n/texts.h"
 #include "ui/ui_harness.h"
 #include "ui/app_scope/app_scope.h"
+#include "core/blocking_wait.h"
+#include "ui/screens/create_vault_screen.h"
+#include "ui/screens/home_shell.h"
+#include "ui/screens/recover_screen.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/unlock_screen.h"
+#include "ui/screens/welcome_screen.h"
 #include "ui/theme/brand_mark.h"
+#include "ui/widgets/password_field.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/bottom_sheet.h"
@@ -213,6 +221,46 @@ void render(QWidget *page, const QSize &size, const QString &file, const std::fu
     else std::printf("%s\n", qPrintable(file));
 }
 
+// Every screen of the app, each alone in a window of the variant's size.
+void renderScreens(test::UiHarness &app, const Variant &variant, const QString &out) {
+    AppModel &model = app.model;
+    const QString master = QStringLiteral("Correct-Horse-Battery-Staple-42");
+    const QSize size(variant.size.width(), 820);
+    const auto save = [&](Page *page, const QString &name, const std::function<void(QWidget *)> &decorate = {}) {
+        render(page, size, out + QStringLiteral("/screen-%1-%2.png").arg(name, variant.name), decorate);
+        delete page;
+    };
+
+    save(new WelcomeScreen(app.scope), QStringLiteral("welcome"));
+    save(new CreateVaultScreen(app.scope), QStringLiteral("create"), [](QWidget *page) {
+        auto *screen = static_cast<CreateVaultScreen *>(page);
+        screen->passwordField()->setText(QStringLiteral("Tr0ub4dor&3"));
+        screen->confirmField()->setText(QStringLiteral("Tr0ub4dor&3"));
+        screen->submit();
+    });
+
+    model.setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
+    const QString key = blockingWait(model.createVault(master));
+    save(new RecoveryKitScreen(app.scope, key), QStringLiteral("recovery-kit"));
+    save(new HomeShell(app.scope), QStringLiteral("home"));
+    model.lock();
+    save(new UnlockScreen(app.scope), QStringLiteral("unlock"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            blockingWait(model.unlock(QStringLiteral("wrong")));
+        } catch (const std::exception &) {
+        }
+    }
+    save(new UnlockScreen(app.scope), QStringLiteral("unlock-throttled"));
+    save(new RecoverScreen(app.scope, QStringLiteral("alice@example.org"), QStringLiteral("ABCD-EFGH")),
+         QStringLiteral("recover"), [](QWidget *page) {
+             auto *screen = static_cast<RecoverScreen *>(page);
+             screen->passwordField()->setText(QStringLiteral("short"));
+             screen->confirmField()->setText(QStringLiteral("short"));
+             screen->submit();
+         });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -280,6 +328,8 @@ int main(int argc, char **argv) {
         render(sheetHost, dialogSize, out + QStringLiteral("/bottom-sheet-%1.png").arg(variant.name),
                [&](QWidget *) { sheet->open(); });
         delete sheetHost;
+
+        renderScreens(app, variant, out);
     }
     return 0;
 }
