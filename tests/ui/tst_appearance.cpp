@@ -6,28 +6,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ui/fake_color_scheme.h"
+
 using namespace tavlik;
-
-namespace {
-
-class FakeDesktop final : public ColorSchemeSource {
-public:
-    std::optional<Brightness> value;
-    std::optional<Brightness> preferred() const override { return value; }
-    void set(std::optional<Brightness> next) {
-        value = next;
-        emit changed();
-    }
-};
-
-} // namespace
 
 class TestAppearance : public QObject {
     Q_OBJECT
 private slots:
     void themeModeAndDesktopSwitchLive() {
         test::UiHarness h;
-        FakeDesktop desktop;
+        test::FakeColorScheme desktop;
         desktop.value = Brightness::dark;
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
         AppearanceFollower follower(h.scope, &desktop, app, {QStringLiteral("en-US")});

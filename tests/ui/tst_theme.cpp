@@ -11,19 +11,11 @@
 #include <QSvgRenderer>
 #include <QTest>
 
+#include "ui/fake_color_scheme.h"
+
 using namespace tavlik;
 
 namespace {
-
-class FakeColorScheme final : public ColorSchemeSource {
-public:
-    std::optional<Brightness> value;
-    std::optional<Brightness> preferred() const override { return value; }
-    void set(std::optional<Brightness> next) {
-        value = next;
-        emit changed();
-    }
-};
 
 const QColor &token(const TavlikTokens &t, int index) {
     const QColor *all[] = {&t.background, &t.surface, &t.surfaceHigh, &t.border, &t.text, &t.textMuted,
@@ -208,7 +200,7 @@ private slots:
     }
 
     void themeModeFollowsTheDesktop() {
-        FakeColorScheme desktop;
+        test::FakeColorScheme desktop;
         QCOMPARE(brightnessFor(AppThemeMode::light, &desktop), Brightness::light);
         QCOMPARE(brightnessFor(AppThemeMode::dark, &desktop), Brightness::dark);
         desktop.set(Brightness::dark);

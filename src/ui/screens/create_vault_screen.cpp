@@ -1,6 +1,6 @@
 #include "ui/screens/create_vault_screen.h"
 
-#include "core/passwords/strength.h"
+#include "ui/screens/new_password_input.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/warning_box.h"
 #include "ui/widgets/breach_badge.h"
@@ -16,8 +16,7 @@
 namespace tavlik {
 
 CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), password_(new PasswordField(scope, l10n().createMasterLabel())),
-      gauge_(new StrengthGauge(scope)), badge_(new BreachBadge(scope, false)),
+    : Screen(scope, parent), password_(new NewPasswordInput(scope, l10n().createMasterLabel(), 16, this)),
       confirm_(new PasswordField(scope, l10n().createMasterConfirm())), errorLabel_(nullptr),
       create_(new BusyButton(scope, l10n().createButton(), looks::filledButton)) {
     auto *bar = new TitleBar(scope, l10n().createTitle(), true, this);
@@ -25,11 +24,6 @@ CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
     QVBoxLayout *column = body->column();
     column->addWidget(label([this] { return l10n().createMasterLabel(); }, [this] { return labelSmallCaps(tokens()); }));
     column->addWidget(password_);
-    auto *checks = new QHBoxLayout;
-    checks->setSpacing(12);
-    checks->addWidget(gauge_, 1);
-    checks->addWidget(badge_, 0, Qt::AlignTop);
-    column->addLayout(checks);
     column->addSpacing(4);
     column->addWidget(label([this] { return l10n().createMasterConfirm(); }, [this] { return labelSmallCaps(tokens()); }));
     column->addWidget(confirm_);
@@ -39,40 +33,30 @@ CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
     column->addWidget(errorLabel_);
     column->addWidget(create_);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(body, 1);
-
-    connect(bar, &TitleBar::backRequested, this, [this] { this->scope().pages()->pop(); });
-    connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) {
-        gauge_->setPassword(text);
-        badge_->setPassword(text);
-    });
+    setContent(body, bar);
     connect(confirm_, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
     connect(create_, &QPushButton::clicked, this, &CreateVaultScreen::submit);
     connect(&scope, &AppScope::languageChanged, this, [this, bar] { bar->setTitle(l10n().createTitle()); });
     refresh();
 }
 
+PasswordField *CreateVaultScreen::passwordField() const { return password_->field(); }
+
+StrengthGauge *CreateVaultScreen::gauge() const { return password_->gauge(); }
+
 CreateVaultScreen::~CreateVaultScreen() {
-    password_->wipe();
+    password_->field()->wipe();
     confirm_->wipe();
 }
 
-void CreateVaultScreen::shown() { password_->setFocus(); }
+void CreateVaultScreen::shown() { password_->field()->setFocus(); }
 
 void CreateVaultScreen::submit() {
     if (busy_) return;
-    const QString password = password_->text();
-    if (password != confirm_->text()) {
-        error_ = l10n().createMasterMismatch();
-    } else if (estimateEntropy(password).bits < kMinimumBits) {
-        error_ = l10n().createMasterTooWeak();
-    } else {
+    const QString password = password_->field()->text();
+    error_ = NewPasswordInput::problem(password, confirm_->text(), l10n());
+    if (error_.isEmpty()) {
         busy_ = true;
-        error_.clear();
         refresh();
         create(this, &model(), password);
         return;
@@ -107,7 +91,7 @@ void CreateVaultScreen::refresh() {
     errorLabel_->setVisible(!error_.isEmpty());
     create_->setLabel(l10n().createButton());
     create_->setBusy(busy_, l10n().creatingVault());
-    password_->setPlaceholderText(l10n().createMasterLabel());
+    password_->field()->setPlaceholderText(l10n().createMasterLabel());
     confirm_->setPlaceholderText(l10n().createMasterConfirm());
 }
 

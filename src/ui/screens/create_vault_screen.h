@@ -8,6 +8,7 @@ namespace tavlik {
 
 class BreachBadge;
 class BusyButton;
+class NewPasswordInput;
 class PasswordField;
 class StrengthGauge;
 
@@ -16,16 +17,13 @@ class StrengthGauge;
 class CreateVaultScreen : public Screen {
     Q_OBJECT
 public:
-    static constexpr double kMinimumBits = 60;
-
     explicit CreateVaultScreen(AppScope &scope, QWidget *parent = nullptr);
     ~CreateVaultScreen() override;
 
-    PasswordField *passwordField() const { return password_; }
+    PasswordField *passwordField() const;
     PasswordField *confirmField() const { return confirm_; }
     BusyButton *createButton() const { return create_; }
-    StrengthGauge *gauge() const { return gauge_; }
-    BreachBadge *breachBadge() const { return badge_; }
+    StrengthGauge *gauge() const;
     const QString &error() const { return error_; }
     bool busy() const { return busy_; }
 
@@ -40,9 +38,7 @@ private:
     void created(const QString &recoveryKey);
     void failed();
 
-    PasswordField *password_;
-    StrengthGauge *gauge_;
-    BreachBadge *badge_;
+    NewPasswordInput *password_;
     PasswordField *confirm_;
     QLabel *errorLabel_;
     BusyButton *create_;

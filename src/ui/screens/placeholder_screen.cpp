@@ -34,13 +34,7 @@ void PlaceholderBody::refresh() {
 
 PlaceholderScreen::PlaceholderScreen(AppScope &scope, std::function<QString()> title, QWidget *parent)
     : Screen(scope, parent) {
-    auto *bar = new TitleBar(scope, QString(), true, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(new PlaceholderBody(scope, std::move(title), this), 1);
-    connect(bar, &TitleBar::backRequested, this, [this] { this->scope().pages()->pop(); });
+    setContent(new PlaceholderBody(scope, std::move(title), this), new TitleBar(scope, QString(), true, this));
 }
 
 } // namespace tavlik

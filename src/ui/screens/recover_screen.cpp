@@ -2,15 +2,12 @@
 
 #include "core/crypto/recovery_key.h"
 #include "core/errors.h"
-#include "core/passwords/strength.h"
-#include "ui/screens/create_vault_screen.h"
+#include "ui/screens/new_password_input.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/fonts.h"
-#include "ui/widgets/breach_badge.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/password_field.h"
-#include "ui/widgets/strength_gauge.h"
 #include "ui/widgets/title_bar.h"
 
 #include <QKeyEvent>
@@ -26,8 +23,7 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
                              QWidget *parent)
     : Screen(scope, parent), givenEmail_(email && !email->isEmpty() ? email : std::nullopt),
       email_(new QLineEdit(this)), kit_(new QPlainTextEdit(this)),
-      password_(new PasswordField(scope, l10n().recoverNewPassword(), 15, this)), gauge_(new StrengthGauge(scope, this)),
-      badge_(new BreachBadge(scope, false, this)),
+      password_(new NewPasswordInput(scope, l10n().recoverNewPassword(), 15, this)),
       confirm_(new PasswordField(scope, l10n().createMasterConfirm(), 15, this)), code_(new QLineEdit(this)),
       codeCaption_(nullptr), emailCaption_(nullptr), errorLabel_(nullptr),
       recover_(new BusyButton(scope, l10n().recoverButton(), looks::filledButton, this)) {
@@ -65,10 +61,6 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
 
     column->addWidget(caption([this] { return l10n().recoverNewPassword(); }));
     column->addWidget(password_);
-    auto *checks = new QHBoxLayout;
-    checks->addWidget(gauge_, 1);
-    checks->addWidget(badge_, 0, Qt::AlignTop);
-    column->addLayout(checks);
     column->addWidget(caption([this] { return l10n().createMasterConfirm(); }));
     column->addWidget(confirm_);
 
@@ -86,17 +78,7 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
     column->addWidget(label([this] { return l10n().recoverWarning(); }, [this] { return theme().text.bodySmall; },
                             Qt::AlignCenter));
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(body, 1);
-
-    connect(bar, &TitleBar::backRequested, this, [this] { this->scope().pages()->pop(); });
-    connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) {
-        gauge_->setPassword(text);
-        badge_->setPassword(text);
-    });
+    setContent(body, bar);
     connect(kit_, &QPlainTextEdit::textChanged, this, [this] {
         // Capital letters, as the kit is printed.
         const QString text = kit_->toPlainText();
@@ -114,8 +96,10 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
     refresh();
 }
 
+PasswordField *RecoverScreen::passwordField() const { return password_->field(); }
+
 RecoverScreen::~RecoverScreen() {
-    password_->wipe();
+    password_->field()->wipe();
     confirm_->wipe();
     QString kit = kit_->toPlainText();
     zeroString(&kit);
@@ -135,7 +119,7 @@ bool RecoverScreen::eventFilter(QObject *watched, QEvent *event) {
     if (watched == kit_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            password_->setFocus(); // the kit is one value; Enter moves on
+            password_->field()->setFocus(); // the kit is one value; Enter moves on
             return true;
         }
     }
@@ -144,14 +128,10 @@ bool RecoverScreen::eventFilter(QObject *watched, QEvent *event) {
 
 void RecoverScreen::submit() {
     if (busy_) return;
-    const QString password = password_->text();
-    if (password != confirm_->text()) {
-        error_ = l10n().createMasterMismatch();
-    } else if (estimateEntropy(password).bits < CreateVaultScreen::kMinimumBits) {
-        error_ = l10n().createMasterTooWeak();
-    } else {
+    const QString password = password_->field()->text();
+    error_ = NewPasswordInput::problem(password, confirm_->text(), l10n());
+    if (error_.isEmpty()) {
         busy_ = true;
-        error_.clear();
         refresh();
         const QString email = emailShown() ? email_->text().trimmed() : QString();
         Request request{email.isEmpty() ? std::nullopt : std::optional(email), password, kit_->toPlainText(),
@@ -209,7 +189,7 @@ void RecoverScreen::refresh() {
     emailCaption_->setVisible(withEmail);
     email_->setVisible(withEmail);
     email_->setPlaceholderText(l10n().emailLabel());
-    password_->setPlaceholderText(l10n().recoverNewPassword());
+    password_->field()->setPlaceholderText(l10n().recoverNewPassword());
     confirm_->setPlaceholderText(l10n().createMasterConfirm());
     codeCaption_->setVisible(needsCode_);
     code_->setVisible(needsCode_);

@@ -10,10 +10,9 @@ class QPlainTextEdit;
 
 namespace tavlik {
 
-class BreachBadge;
 class BusyButton;
+class NewPasswordInput;
 class PasswordField;
-class StrengthGauge;
 
 // A new master password with the recovery kit, locally or through the account.
 class RecoverScreen : public Screen {
@@ -25,7 +24,7 @@ public:
 
     QLineEdit *emailField() const { return email_; }
     QPlainTextEdit *kitField() const { return kit_; }
-    PasswordField *passwordField() const { return password_; }
+    PasswordField *passwordField() const;
     PasswordField *confirmField() const { return confirm_; }
     QLineEdit *codeField() const { return code_; }
     BusyButton *recoverButton() const { return recover_; }
@@ -53,9 +52,7 @@ private:
     std::optional<QString> givenEmail_;
     QLineEdit *email_;
     QPlainTextEdit *kit_;
-    PasswordField *password_;
-    StrengthGauge *gauge_;
-    BreachBadge *badge_;
+    NewPasswordInput *password_;
     PasswordField *confirm_;
     QLineEdit *code_;
     QLabel *codeCaption_;

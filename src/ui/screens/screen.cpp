@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/widgets/title_bar.h"
 
 namespace tavlik {
 
@@ -27,6 +29,17 @@ QLabel *Screen::label(std::function<QString()> text, std::function<TextStyle()> 
 void Screen::bindText(QAbstractButton *button, std::function<QString()> text) {
     button->setText(text());
     buttons_.push_back({button, std::move(text)});
+}
+
+void Screen::setContent(QWidget *body, TitleBar *bar) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (bar) {
+        layout->addWidget(bar);
+        connect(bar, &TitleBar::backRequested, this, [this] { scope_.pages()->pop(); });
+    }
+    layout->addWidget(body, 1);
 }
 
 void Screen::refresh() {

@@ -14,6 +14,8 @@ class QLabel;
 
 namespace tavlik {
 
+class TitleBar;
+
 // A screen: a page that reads the scope and re-applies its texts and styles
 // whenever the model, the theme or the language changes.
 class Screen : public Page {
@@ -33,6 +35,9 @@ protected:
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, bool wrap = true);
     // A button whose text is read again on every refresh.
     void bindText(QAbstractButton *button, std::function<QString()> text);
+    // The page's layout: the title bar, when there is one, above the body; the
+    // bar's back control closes the page.
+    void setContent(QWidget *body, TitleBar *bar = nullptr);
     // Re-reads every bound text and style; screens add their own updates.
     virtual void refresh();
 
