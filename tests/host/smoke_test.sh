@@ -15,6 +15,7 @@ trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$w
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_DATA_HOME="$work/home/.local/share" LANG=en_US.UTF-8 LANGUAGE=en
 unset DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb   # a real X window, whatever the test runner set
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 vault="$XDG_DATA_HOME/Tavlik/vault.json"

@@ -51,6 +51,11 @@ private slots:
         auto *create = h.top<CreateVaultScreen>();
         QVERIFY(create);
 
+        // The keyboard goes down the column.
+        create->passwordField()->setFocus();
+        QCOMPARE(create->passwordField()->nextInFocusChain(), create->confirmField());
+        QCOMPARE(create->confirmField()->nextInFocusChain(), create->createButton());
+
         // Two strong but different entries.
         type(create->passwordField(), kMaster);
         type(create->confirmField(), QStringLiteral("Another-Strong-Passphrase-77"));

@@ -34,6 +34,10 @@ CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
     column->addWidget(create_);
 
     setContent(body, bar);
+    // Typing order: the password, its confirmation, the button, then back.
+    setTabOrder(password_->field(), confirm_);
+    setTabOrder(confirm_, create_);
+    setTabOrder(create_, bar);
     connect(confirm_, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
     connect(create_, &QPushButton::clicked, this, &CreateVaultScreen::submit);
     connect(&scope, &AppScope::languageChanged, this, [this, bar] { bar->setTitle(l10n().createTitle()); });

@@ -79,6 +79,13 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
                             Qt::AlignCenter));
 
     setContent(body, bar);
+    // Typing order follows the column; the back control comes last.
+    setTabOrder(email_, kit_);
+    setTabOrder(kit_, password_->field());
+    setTabOrder(password_->field(), confirm_);
+    setTabOrder(confirm_, code_);
+    setTabOrder(code_, recover_);
+    setTabOrder(recover_, bar);
     connect(kit_, &QPlainTextEdit::textChanged, this, [this] {
         // Capital letters, as the kit is printed.
         const QString text = kit_->toPlainText();
