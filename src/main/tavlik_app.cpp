@@ -12,6 +12,9 @@
 #include "ui/widgets/message_bar.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QUrlQuery>
@@ -53,6 +56,7 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     view_->setAutoFillBackground(true);
 
     connect(model_.get(), &AppModel::changed, this, &TavlikApp::onModelChanged);
+    connect(scope_.get(), &AppScope::themeChanging, this, &TavlikApp::fadeFromCurrentLook);
     // Presses anywhere in the unlocked app count as activity; keys do not.
     qApp->installEventFilter(this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -124,6 +128,25 @@ void TavlikApp::handleLink(const QUrl &link) {
     std::optional<QString> email = parameter(QStringLiteral("email"));
     if (email && email->isEmpty()) email.reset();
     pages_->push(new RecoverScreen(*scope_, email, parameter(QStringLiteral("kit"))));
+}
+
+void TavlikApp::fadeFromCurrentLook() {
+    if (!view_ || !view_->isVisible()) return;
+    auto *picture = new QLabel(view_);
+    picture->setObjectName(QStringLiteral("themeFade"));
+    picture->setPixmap(view_->grab());
+    picture->setGeometry(view_->rect());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *opacity = new QGraphicsOpacityEffect(picture);
+    picture->setGraphicsEffect(opacity);
+    picture->show();
+    picture->raise();
+    auto *fade = new QPropertyAnimation(opacity, "opacity", picture);
+    fade->setDuration(kThemeFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    fade->start();
 }
 
 void TavlikApp::onApplicationState(Qt::ApplicationState state) {

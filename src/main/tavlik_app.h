@@ -27,6 +27,8 @@ class PageStack;
 class TavlikApp : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kThemeFadeMs = 200;
+
     TavlikApp(const QString &vaultFile, HostServices services, AppOptions options = {}, QObject *parent = nullptr);
     ~TavlikApp() override;
 
@@ -51,6 +53,8 @@ private:
     void onModelChanged();
     void showFirstScreen();
     void onApplicationState(Qt::ApplicationState state);
+    // Lays a picture of the current look over the view and fades it out.
+    void fadeFromCurrentLook();
 
     HostServices services_;
     LocalStore store_;

@@ -378,6 +378,19 @@ private slots:
         QCOMPARE(h.app->model().state(), VaultState::locked);
     }
 
+    // A theme change fades from the old look over 200 ms.
+    void themeChangeFades() {
+        AppHarness h;
+        h.start();
+        QVERIFY(!h.app->view()->findChild<QLabel *>(QStringLiteral("themeFade")));
+        test::run(h.app->model().setThemeMode(AppThemeMode::dark));
+        QCOMPARE(h.app->scope().theme().brightness, Brightness::dark);
+        auto *fade = h.app->view()->findChild<QLabel *>(QStringLiteral("themeFade"));
+        QVERIFY(fade);
+        QCOMPARE(fade->pixmap().toImage().pixelColor(5, 5).rgb(), TavlikTokens::light().background.rgb());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.app->view()->findChild<QLabel *>(QStringLiteral("themeFade")), 2000);
+    }
+
     void languageSetting() {
         AppHarness h;
         h.preferences.values.insert(QStringLiteral("locale"), QStringLiteral("nl"));

@@ -53,6 +53,9 @@ public:
 
     // Swaps the theme or language; controls restyle on the signals.
     void setBrightness(Brightness brightness);
+    // Said just before the look changes (the root keeps a picture of the old
+    // look to fade from).
+    void announceThemeChange() { emit themeChanging(); }
     void setLanguage(const QString &languageCode);
 
     // The message bar: one message at a time, the newest replacing the rest.
@@ -60,6 +63,7 @@ public:
     void clearMessages();
 
 signals:
+    void themeChanging();
     void themeChanged();
     void languageChanged();
     void messageShown(const QString &text, std::chrono::milliseconds duration);

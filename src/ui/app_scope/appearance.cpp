@@ -25,6 +25,7 @@ void AppearanceFollower::refresh() {
         translations_.apply(language);
     }
     const Brightness brightness = brightnessFor(model.themeMode(), desktop_);
+    if (applied_ && applied_ != brightness) scope_.announceThemeChange();
     // The application's look first, so restyling controls read the new sheet.
     if (application_ && applied_ != brightness) applyTheme(*application_, buildTavlikTheme(brightness));
     applied_ = brightness;
