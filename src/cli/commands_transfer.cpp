@@ -47,8 +47,10 @@ ImportResult readImportFile(CliVault &vault, const QString &path) {
                 throw;
             }
             zeroString(&passphrase);
-            for (qsizetype i = 0; i < items.size(); ++i)
+            for (qsizetype i = 0; i < items.size(); ++i) {
                 result.candidates.append({QStringLiteral("tvk-%1").arg(i), items[i], items[i].type});
+                items[i].wipe();
+            }
             return result;
         }
         if (ZbImport::looksLike(bytes)) {
@@ -111,6 +113,7 @@ void importFile(Invocation &call) {
         }
         sections.push_back(std::move(section));
     }
+    for (ImportCandidate &candidate : result.candidates) candidate.data.wipe(); // the decrypted copies
     if (call.flag(QStringLiteral("--json"))) {
         printJson(Json{{"file", fileName.toStdString()},
                        {"format", importFormatLabel(result.format).toStdString()},
