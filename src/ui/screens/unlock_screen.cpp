@@ -131,16 +131,17 @@ QCoro::Task<> UnlockScreen::probeBiometrics(QPointer<UnlockScreen> self, AppMode
 
 void UnlockScreen::startBiometricUnlock() {
     if (busy_) return;
-    biometricUnlock(this, &model(), l10n().biometricReason());
+    biometricUnlock(&model(), l10n().biometricReason());
 }
 
-QCoro::Task<> UnlockScreen::biometricUnlock(QPointer<UnlockScreen> self, AppModel *model, QString reason) {
+QCoro::Task<> UnlockScreen::biometricUnlock(AppModel *model, QString reason) {
+    // Success changes the state (the root then leaves this screen); a refusal
+    // or an error leaves everything as it is.
     try {
         QCoro::Task<bool> asking = model->unlockWithBiometrics(reason);
-        co_await asking; // a refusal leaves the screen as it is
+        co_await asking;
     } catch (...) {
     }
-    Q_UNUSED(self);
 }
 
 void UnlockScreen::submit() {

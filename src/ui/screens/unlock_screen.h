@@ -46,7 +46,7 @@ protected:
 private:
     static QCoro::Task<> unlockWith(QPointer<UnlockScreen> self, AppModel *model, QString password);
     static QCoro::Task<> probeBiometrics(QPointer<UnlockScreen> self, AppModel *model);
-    static QCoro::Task<> biometricUnlock(QPointer<UnlockScreen> self, AppModel *model, QString reason);
+    static QCoro::Task<> biometricUnlock(AppModel *model, QString reason);
     void unlocked();
     void wrongPassword();
     void failed();
