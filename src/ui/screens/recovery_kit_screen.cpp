@@ -27,7 +27,8 @@ std::optional<QString> accountEmailOf(const AppModel &model) {
 
 RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidget *parent)
     : Screen(scope, parent), key_(std::move(recoveryKey)),
-      brand_(new BrandMark(56, tokens().primary, tokens().accent, this)), qr_(nullptr),
+      brand_(new BrandMark(56, tokens().primary, tokens().accent, this)), keyBox_(new QFrame(this)),
+      groups_(new KeyGroups(key_.split(u'-'), keyBox_)), qr_(nullptr),
       print_(new QPushButton(this)), confirm_(new QPushButton(this)) {
     auto *body = new CenteredColumn(520, this);
     QVBoxLayout *column = body->column();
@@ -37,15 +38,12 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
     column->addWidget(label([this] { return l10n().recoveryKitIntro(); }, [this] { return theme().text.bodyMedium; },
                             Qt::AlignCenter));
 
-    auto *box = new QFrame(this);
-    box->setObjectName(QStringLiteral("keyBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    auto *groups = new KeyGroups(key_.split(u'-'), box);
-    groups->setObjectName(QStringLiteral("keyGroups"));
-    auto *boxLayout = new QVBoxLayout(box);
+    keyBox_->setObjectName(QStringLiteral("keyBox"));
+    keyBox_->setAttribute(Qt::WA_StyledBackground);
+    auto *boxLayout = new QVBoxLayout(keyBox_);
     boxLayout->setContentsMargins(18, 18, 18, 18);
-    boxLayout->addWidget(groups);
-    column->addWidget(box);
+    boxLayout->addWidget(groups_);
+    column->addWidget(keyBox_);
     column->addWidget(label([this] { return l10n().recoveryKitCopyHint(); },
                             [this] { return theme().text.bodySmall; }, Qt::AlignCenter));
 
@@ -68,9 +66,7 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
     column->addWidget(print_);
     column->addWidget(confirm_);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(body);
+    setContent(body);
 
     connect(print_, &QPushButton::clicked, this, [this] { offerKit(this); });
     connect(confirm_, &QPushButton::clicked, this, [this] { this->scope().pages()->popToRoot(); });
@@ -81,7 +77,7 @@ RecoveryKitScreen::~RecoveryKitScreen() { zeroString(&key_); }
 
 void RecoveryKitScreen::shown() { confirm_->setFocus(); }
 
-QStringList RecoveryKitScreen::groups() const { return findChild<KeyGroups *>()->groups(); }
+QStringList RecoveryKitScreen::groups() const { return groups_->groups(); }
 
 QString RecoveryKitScreen::qrLink() const { return recoveryLink(accountEmailOf(model()), key_); }
 
@@ -98,10 +94,9 @@ QCoro::Task<> RecoveryKitScreen::offerKit(QPointer<RecoveryKitScreen> self) {
 void RecoveryKitScreen::refresh() {
     Screen::refresh();
     brand_->setColors(tokens().primary, tokens().accent);
-    findChild<QFrame *>(QStringLiteral("keyBox"))
-        ->setStyleSheet(QStringLiteral("QFrame#keyBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+    keyBox_->setStyleSheet(QStringLiteral("QFrame#keyBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(tokens().surface.name(), tokens().border.name()));
-    findChild<KeyGroups *>()->setColor(tokens().text);
+    groups_->setColor(tokens().text);
     print_->setIcon(tintedQIcon(QStringLiteral("print"), tokens().text, 18));
     confirm_->setIcon(tintedQIcon(QStringLiteral("check"), tokens().onPrimary, 18));
 }

@@ -2,12 +2,14 @@
 
 #include "ui/screens/screen.h"
 
+class QFrame;
 class QPushButton;
 
 namespace tavlik {
 
 class BrandMark;
 class BusyButton;
+class KeyGroups;
 class QrView;
 
 // The recovery key in groups with its QR code, shown once after it was made,
@@ -36,6 +38,8 @@ private:
 
     QString key_;
     BrandMark *brand_;
+    QFrame *keyBox_;
+    KeyGroups *groups_;
     QrView *qr_;
     QPushButton *print_;
     QPushButton *confirm_;

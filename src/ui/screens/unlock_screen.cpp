@@ -56,9 +56,7 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
                     Qt::AlignCenter);
     column->addWidget(status_);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(body);
+    setContent(body);
 
     shake_->setDuration(kShakeMs);
     shake_->setStartValue(0.0);

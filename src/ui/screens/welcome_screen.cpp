@@ -38,9 +38,7 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
     column->addWidget(create_);
     column->addWidget(restore_);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(body);
+    setContent(body);
 
     connect(create_, &QPushButton::clicked, this, [this] {
         this->scope().pages()->push(new CreateVaultScreen(this->scope()));
