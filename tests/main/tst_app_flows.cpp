@@ -107,6 +107,9 @@ private slots:
         auto *shell = h.root<HomeShell>();
         QVERIFY(shell);
         shell->selectTab(1);
+        // Shortcuts reach only the active window (a loaded machine activates late).
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
         shell->tab(1)->setFocus();
         QTest::keyClick(shell->tab(1), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(h.app->model().state(), VaultState::locked);
