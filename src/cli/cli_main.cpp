@@ -1,6 +1,8 @@
 // tavlik-cli: the vault on the command line, over the same core as the app.
 #include "cli/cli_errors.h"
 #include "cli/invocation.h"
+#include "core/private_file.h"
+#include "core/process_hardening.h"
 #include "core/vault/local_store.h"
 
 #include <QCoreApplication>
@@ -117,13 +119,16 @@ int runCli(const QStringList &arguments) {
     Invocation call{{}, {}, {}, vault};
     parseCommandLine(*command, args.mid(1), call);
     command->run(call);
-    std::fflush(stdout);
+    if (!flushStandardOutput()) throw Failure(QStringLiteral("cannot write to standard output"));
     return kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything holds a secret or writes a file.
+    hardenProcess();
+    restrictNewFiles();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tavlik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));

@@ -1,6 +1,7 @@
 #include "cli/cli_vault.h"
 
 #include "cli/cli_errors.h"
+#include "core/crypto/key_derivation.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
 #include "core/errors.h"
@@ -60,12 +61,15 @@ QString describeFailure(const std::exception &error) {
         if (code == u"recovery_key_wrong") return QStringLiteral("this recovery key does not open this vault");
         if (code == u"no_recovery") return QStringLiteral("no recovery kit is linked to this vault");
         if (code == u"account_unavailable") return QStringLiteral("accounts are not available in this version");
+        if (code == u"read_only") return QStringLiteral("the vault is read-only for this command");
         return QStringLiteral("cannot do that now (%1)").arg(code);
     }
     if (const auto *seal = dynamic_cast<const SealException *>(&error))
         return QStringLiteral("wrong password or damaged data (%1)").arg(seal->toString());
     if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
         return QStringLiteral("the recovery key must have 52 characters (13 groups of 4)");
+    if (const auto *kdf = dynamic_cast<const KdfException *>(&error))
+        return QStringLiteral("unreadable key-derivation settings (%1)").arg(kdf->message());
     if (const auto *typed = dynamic_cast<const TypedError *>(&error)) return typed->toString();
     return QString::fromUtf8(error.what());
 }
@@ -85,19 +89,31 @@ CliVault::~CliVault() {
     zeroString(&masterPassword_);
 }
 
-void CliVault::open(Access access) {
-    if (access == Access::write) {
-        lock_ = VaultLock::tryAcquire(file_);
-        if (!lock_) throw Failure(QStringLiteral("the vault is open in Tavlik; close it first"));
-    }
-    model_->setReadOnly(access == Access::read);
+void CliVault::open() {
+    model_->setReadOnly(true);
     await(model_->init());
     if (store_.holdsUnreadableFile())
         throw Failure(QStringLiteral("%1 cannot be read; nothing was changed").arg(file_));
 }
 
+void CliVault::startWriting() {
+    if (lock_) return;
+    lock_ = VaultLock::tryAcquire(file_, VaultLock::Holder::cli);
+    if (!lock_) {
+        const std::optional<VaultLock::Holder> holder = VaultLock::holderOf(file_);
+        if (holder == VaultLock::Holder::app)
+            throw Failure(QStringLiteral("the vault is open in Tavlik; close it first"));
+        if (holder == VaultLock::Holder::cli)
+            throw Failure(QStringLiteral("another tavlik-cli command is changing the vault; try again when it is done"));
+        throw Failure(QStringLiteral("another program is changing the vault; try again when it is done"));
+    }
+    await(model_->becomeWriter());
+    if (store_.holdsUnreadableFile())
+        throw Failure(QStringLiteral("%1 cannot be read; nothing was changed").arg(file_));
+}
+
 void CliVault::unlock(Access access) {
-    open(access);
+    open();
     if (model_->state() == VaultState::noVault)
         throw Failure(QStringLiteral("there is no vault at %1; create one with \"tavlik-cli create\"").arg(file_));
     for (int attempt = 1;; ++attempt) {
@@ -106,7 +122,7 @@ void CliVault::unlock(Access access) {
         try {
             blockingWait(model_->unlock(password));
             masterPassword_ = std::move(password);
-            return;
+            break;
         } catch (const SealException &) {
             zeroString(&password);
             if (!input_.interactive() || attempt >= kTerminalAttempts)
@@ -116,6 +132,11 @@ void CliVault::unlock(Access access) {
             zeroString(&password);
             throw Failure(describeFailure(error));
         }
+    }
+    if (access == Access::write) {
+        startWriting();
+        if (model_->state() != VaultState::unlocked)
+            throw Failure(QStringLiteral("the vault at %1 was replaced meanwhile; nothing was changed").arg(file_));
     }
 }
 

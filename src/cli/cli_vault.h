@@ -16,7 +16,7 @@ namespace tavlik::cli {
 // How a command uses the vault.
 enum class Access {
     read,  // never writes; works beside a running app
-    write, // takes the vault lock first and refuses while another process holds it
+    write, // takes the vault lock once the secrets are in, refusing while another process holds it
 };
 
 // The vault of one CLI invocation: the file, the app model over it with the
@@ -31,12 +31,17 @@ public:
     AppModel &model() { return *model_; }
     SecretInput &input() { return input_; }
 
-    // Loads the vault file (taking the lock first for `write`). Fails when
-    // another process holds the lock or the file cannot be read.
-    void open(Access access);
-    // open() and then asks for the master password. On a terminal a wrong
-    // password may be typed again, slowed by the app's throttle.
+    // Loads the vault file, read-only. Fails when it cannot be read.
+    void open();
+    // open(), asks for the master password, and for `write` then starts
+    // writing. On a terminal a wrong password may be typed again, slowed by
+    // the app's throttle.
     void unlock(Access access);
+    // Takes the vault lock (never while a prompt waits, so that no other
+    // writer is kept waiting on a person) and reads the file again, as
+    // another program may have changed it meanwhile. Fails, naming who holds
+    // it, while another process has the lock.
+    void startWriting();
     // The master password that unlocked the vault.
     const QString &masterPassword() const { return masterPassword_; }
 

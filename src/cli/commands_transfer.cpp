@@ -89,12 +89,14 @@ void importFile(Invocation &call) {
     const QString path = call.args[0];
     const bool dryRun = call.flag(QStringLiteral("--dry-run"));
     const QHash<ItemType, ItemType> types = importTypes(call);
-    call.vault.unlock(dryRun ? Access::read : Access::write);
+    call.vault.unlock(Access::read);
     ImportResult result = readImportFile(call.vault, path);
     const QString fileName = QFileInfo(path).fileName();
+    // Every prompt is answered: only now is the vault locked against other writers.
+    if (!dryRun && !result.candidates.isEmpty()) call.vault.startWriting();
 
     Json sections = Json::array();
-    int imported = 0;
+    AppModel::ItemBatch batch;
     for (auto &[sectionType, candidates] : result.byType()) {
         const ItemType saveAs = types.value(sectionType, sectionType);
         Json section{{"type", ItemTypeWire::wire(sectionType).toString().toStdString()},
@@ -102,24 +104,30 @@ void importFile(Invocation &call) {
                      {"items", Json::array()}};
         for (ImportCandidate &candidate : candidates) {
             candidate.retype(saveAs);
-            Json entry{{"name", candidate.data.name.toStdString()}};
-            if (!dryRun) {
-                const QString id = call.vault.await(call.vault.model().saveItem(std::nullopt, candidate.data));
-                entry["id"] = id.toStdString();
-                ++imported;
-            }
+            section["items"].push_back(Json{{"name", candidate.data.name.toStdString()}});
+            if (!dryRun) batch.append({std::nullopt, candidate.data});
             candidate.data.wipe();
-            section["items"].push_back(std::move(entry));
         }
         sections.push_back(std::move(section));
     }
     for (ImportCandidate &candidate : result.candidates) candidate.data.wipe(); // the decrypted copies
+    int imported = 0;
+    if (!batch.isEmpty()) {
+        // One write for the whole file: all of it is imported, or none.
+        const QStringList ids = call.vault.await(call.vault.model().saveItems(std::move(batch)));
+        imported = int(ids.size());
+        qsizetype next = 0;
+        for (Json &section : sections)
+            for (Json &entry : section["items"]) entry["id"] = ids[next++].toStdString();
+    }
+    const bool nothingFound = result.candidates.isEmpty();
     if (call.flag(QStringLiteral("--json"))) {
         printJson(Json{{"file", fileName.toStdString()},
                        {"format", importFormatLabel(result.format).toStdString()},
                        {"skipped", result.skipped},
                        {"imported", imported},
                        {"sections", sections}});
+        if (nothingFound) throw Failure(QStringLiteral("no password detected in this file"));
         return;
     }
     const AppLocalizations &en = lookupAppLocalizations(u"en");
@@ -130,7 +138,7 @@ void importFile(Invocation &call) {
                       .arg(QString::fromStdString(section["type"].get<std::string>()),
                            QString::fromStdString(section["import_as"].get<std::string>()))
                       .arg(section["items"].size()));
-    if (result.candidates.isEmpty()) throw Failure(QStringLiteral("no password detected in this file"));
+    if (nothingFound) throw Failure(QStringLiteral("no password detected in this file"));
     printLine(dryRun ? QStringLiteral("Dry run: nothing was imported.")
                      : QStringLiteral("%1 items imported.").arg(imported));
 }
@@ -161,14 +169,14 @@ void paper(Invocation &call) {
     const bool withKit = call.flag(QStringLiteral("--with-kit"));
     call.vault.unlock(withKit ? Access::write : Access::read);
     AppModel &model = call.vault.model();
-    std::optional<QString> key;
-    if (withKit) key = call.vault.await(model.regenerateRecoveryKit(call.vault.masterPassword()));
+    std::optional<PreparedKit> kit;
+    if (withKit) kit = call.vault.await(model.prepareRecoveryKit(call.vault.masterPassword()));
     QList<ItemData> items = everyItem(model);
-    const QByteArray pdf = call.vault.await(
-        buildPaperVaultPdf(model.doc()->accountEmail, items, key, paperTexts(l10n)));
+    const std::optional<QString> key = kit ? std::optional<QString>(kit->recoveryKey()) : std::nullopt;
+    const QByteArray pdf = call.vault.await(buildPaperVaultPdf(model.doc()->accountEmail, items, key, paperTexts(l10n)));
     for (ItemData &item : items) item.wipe();
-    if (key) zeroString(&*key);
     output.write(pdf);
+    if (kit) commitPrintedKit(call, std::move(*kit));
     std::fprintf(stderr, "Paper vault written to %s%s. It holds every secret in clear: print it and delete the file.\n",
                  qPrintable(call.args[0]), withKit ? " with a new recovery kit (the previous one no longer works)" : "");
 }

@@ -5,27 +5,43 @@
 #include "core/export/paper_pdf.h"
 #include "l10n/texts.h"
 
+#include <QFile>
+
 namespace tavlik::cli {
 
 namespace {
 
 void create(Invocation &call) {
-    call.vault.open(Access::write);
-    if (call.vault.model().state() != VaultState::noVault)
-        throw Failure(QStringLiteral("a vault already exists at %1").arg(call.vault.file()));
+    call.vault.open();
+    const auto requireNoVault = [&] {
+        if (call.vault.model().state() != VaultState::noVault)
+            throw Failure(QStringLiteral("a vault already exists at %1").arg(call.vault.file()));
+    };
+    requireNoVault();
     QString password = call.vault.input().askNew(QStringLiteral("New master password: "),
                                                  QStringLiteral("Confirm the master password: "));
+    QString recoveryKey;
     try {
         requireStrongMasterPassword(password);
-        const QString recoveryKey = call.vault.await(call.vault.model().createVault(password));
+        call.vault.startWriting();
+        requireNoVault(); // another program may have made one meanwhile
+        recoveryKey = call.vault.await(call.vault.model().createVault(password));
         zeroString(&password);
-        std::fprintf(stderr, "Vault created at %s. Your recovery key, shown only this once; "
-                             "keep it offline:\n", qPrintable(call.vault.file()));
-        printLine(recoveryKey);
     } catch (...) {
         zeroString(&password);
         throw;
     }
+    // The key is shown only this once: a vault whose key never reached the
+    // person is removed rather than reported as made.
+    printLine(recoveryKey);
+    const bool shown = flushStandardOutput();
+    zeroString(&recoveryKey);
+    if (!shown) {
+        QFile::remove(call.vault.file());
+        throw Failure(QStringLiteral("cannot write the recovery key to standard output; the new vault was removed"));
+    }
+    std::fprintf(stderr, "Vault created at %s. Above is your recovery key, shown only this once; "
+                         "keep it offline.\n", qPrintable(call.vault.file()));
 }
 
 void changePassword(Invocation &call) {
@@ -44,7 +60,7 @@ void changePassword(Invocation &call) {
 }
 
 void recover(Invocation &call) {
-    call.vault.open(Access::write);
+    call.vault.open();
     if (call.vault.model().state() == VaultState::noVault)
         throw Failure(QStringLiteral("there is no vault at %1").arg(call.vault.file()));
     QString kit = call.vault.input().ask(QStringLiteral("Recovery key: "));
@@ -52,6 +68,7 @@ void recover(Invocation &call) {
                                                  QStringLiteral("Confirm the new master password: "));
     try {
         requireStrongMasterPassword(password);
+        call.vault.startWriting();
         call.vault.await(call.vault.model().recoverWithKit(std::nullopt, password, kit, std::nullopt));
     } catch (...) {
         zeroString(&kit);
@@ -68,10 +85,11 @@ void kit(Invocation &call) {
     const AppLocalizations &l10n = documentLanguage(call);
     call.vault.unlock(Access::write);
     AppModel &model = call.vault.model();
-    const QString key = call.vault.await(model.regenerateRecoveryKit(call.vault.masterPassword()));
+    PreparedKit prepared = call.vault.await(model.prepareRecoveryKit(call.vault.masterPassword()));
     const QByteArray pdf = call.vault.await(
-        buildRecoveryKitPdf(model.doc()->accountEmail, key, paperTexts(l10n)));
+        buildRecoveryKitPdf(model.doc()->accountEmail, prepared.recoveryKey(), paperTexts(l10n)));
     output.write(pdf);
+    commitPrintedKit(call, std::move(prepared));
     std::fprintf(stderr, "New recovery kit written to %s; the previous kit no longer works.\n",
                  qPrintable(call.args[0]));
 }

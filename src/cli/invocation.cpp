@@ -3,7 +3,10 @@
 #include "cli/cli_errors.h"
 #include "core/passwords/strength.h"
 
+#include <QFile>
+
 #include <cstdio>
+#include <unistd.h>
 
 namespace tavlik::cli {
 
@@ -25,14 +28,58 @@ const QList<Command> &allCommands() {
     return commands;
 }
 
-void printLine(const QString &line) {
+namespace {
+
+bool toTerminal() {
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// `\x1b` in text, `\u001b` in JSON (still valid JSON); tabs and line breaks
+// of text stay.
+QString escapeControls(const QString &text, bool json) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code) || (!json && (code == u'\n' || code == u'\t')) || (json && code == u'\n')) {
+            shown.append(c);
+            continue;
+        }
+        shown += json ? QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'))
+                      : QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+void writeLine(const QString &line) {
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
 }
 
+} // namespace
+
+void printLine(const QString &line) { writeLine(toTerminal() ? escapeControls(line, false) : line); }
+
 void printJson(const Json &json) {
-    printLine(QString::fromStdString(json.dump(2)));
+    // dump() escapes C0 controls already; DEL and C1 pass through raw.
+    const QString text = QString::fromStdString(json.dump(2));
+    writeLine(toTerminal() ? escapeControls(text, true) : text);
+}
+
+bool flushStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+void commitPrintedKit(Invocation &call, PreparedKit kit) {
+    try {
+        call.vault.await(call.vault.model().commitRecoveryKit(std::move(kit)));
+    } catch (const Failure &error) {
+        QFile::remove(call.args[0]);
+        throw Failure(QStringLiteral("%1: the new kit is void and %2 was removed; the previous kit still works")
+                          .arg(QString::fromUtf8(error.what()), call.args[0]));
+    }
 }
 
 ItemType parseItemType(const QString &wire) {

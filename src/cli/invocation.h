@@ -44,9 +44,16 @@ QList<Command> vaultCommands();
 QList<Command> toolCommands();
 QList<Command> transferCommands();
 
-// Standard output, UTF-8.
+// Standard output, UTF-8. On a terminal, control characters (which an item
+// name could use to drive the terminal) are shown escaped.
 void printLine(const QString &line);
 void printJson(const Json &json);
+// Flushes standard output; false when anything written to it was lost.
+bool flushStandardOutput();
+
+// Makes a kit whose PDF has been written the vault's. When that fails the PDF
+// is removed, as it would open nothing, and the old kit keeps working.
+void commitPrintedKit(Invocation &call, PreparedKit kit);
 
 // "ssh_server" … "secure_note"; UsageError for any other text.
 ItemType parseItemType(const QString &wire);

@@ -3,11 +3,12 @@
 #include "cli/cli_errors.h"
 #include "core/app_model/app_model.h"
 #include "core/app_model/qt_platform.h"
+#include "core/errors.h"
+#include "core/private_file.h"
 #include "l10n/localization.h"
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace tavlik::cli {
 
@@ -17,12 +18,11 @@ OutputFile::OutputFile(QString path, bool overwrite) : path_(std::move(path)) {
 }
 
 void OutputFile::write(const QByteArray &bytes) const {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(bytes);
-    if (!file.commit()) throw Failure(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
+    try {
+        writePrivateFile(path_, bytes);
+    } catch (const IoError &error) {
+        throw Failure(QString::fromUtf8(error.what()));
+    }
 }
 
 const AppLocalizations &documentLanguage(const Invocation &call) {

@@ -10,7 +10,8 @@ namespace tavlik::cli {
 
 // A file the command writes (export, PDF). Checked before any work so that a
 // long operation does not end in "file exists"; written whole through a
-// temporary file, readable by the owner only.
+// temporary file, readable by the owner only from the first byte and never
+// through a symbolic link.
 class OutputFile {
 public:
     // Failure when the file exists and `overwrite` is false.

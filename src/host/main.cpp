@@ -2,6 +2,8 @@
 // provides the Linux platform services, and hands the window to the app.
 
 #include "core/app_model/qt_platform.h"
+#include "core/private_file.h"
+#include "core/process_hardening.h"
 #include "host/linux/clipboard.h"
 #include "host/linux/document_output.h"
 #include "host/linux/polkit_prompt.h"
@@ -16,6 +18,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything holds a secret or writes a file.
+    tavlik::hardenProcess();
+    tavlik::restrictNewFiles();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavlik"));

@@ -8,6 +8,7 @@
 #include "ui/screens/loading_page.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/unlock_screen.h"
+#include "ui/screens/warning_box.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/widgets/message_bar.h"
 
@@ -17,7 +18,6 @@
 #include <QPropertyAnimation>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -29,6 +29,38 @@ namespace {
 QCoro::Task<qint64> publicBreachCount(QString password) {
     QCoro::Task<qint64> counting = BreachChecker::shared().breachCount(std::move(password));
     co_return co_await counting;
+}
+
+// Links come from other programs; anything longer is not one of ours.
+constexpr qsizetype kMaxLinkLength = 8 * 1024;
+
+// A query's parameters decoded as an HTML form: split on "&" and "=", "+" to
+// a space, then each name and value percent-decoded, in that order, so that
+// an encoded "+", "&" or "=" stays in its value. The first of a repeated name
+// counts.
+QHash<QString, QString> formParameters(const QUrl &link) {
+    const auto decode = [](QByteArray part) {
+        part.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+    };
+    QHash<QString, QString> parameters;
+    for (const QByteArray &pair : link.query(QUrl::FullyEncoded).toUtf8().split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        const QString name = decode(pair.left(equals));
+        if (!parameters.contains(name)) parameters.insert(name, equals < 0 ? QString() : decode(pair.mid(equals + 1)));
+    }
+    return parameters;
+}
+
+// The notice shown while the app reads the vault without writing.
+QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent) {
+    auto *notice = new QWidget(parent);
+    notice->setObjectName(QStringLiteral("readOnlyNotice"));
+    auto *layout = new QVBoxLayout(notice);
+    layout->setContentsMargins(16, 12, 16, 4);
+    layout->addWidget(new WarningBox(scope, [&scope] { return scope.l10n().vaultReadOnlyNotice(); }, notice));
+    notice->hide();
+    return notice;
 }
 
 } // namespace
@@ -51,7 +83,10 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
 
     auto *layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages_);
+    layout->setSpacing(0);
+    readOnlyNotice_ = makeReadOnlyNotice(*scope_, view_);
+    layout->addWidget(readOnlyNotice_);
+    layout->addWidget(pages_, 1);
     messageBar_ = new MessageBar(*scope_, view_);
     view_->setAutoFillBackground(true);
 
@@ -61,7 +96,10 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     qApp->installEventFilter(this);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this, &TavlikApp::onApplicationState);
-        connect(gui, &QCoreApplication::aboutToQuit, this, [this] { model_->lock(); });
+        connect(gui, &QCoreApplication::aboutToQuit, this, [this] {
+            model_->wipePendingClipboard(); // its timer would never fire now
+            model_->lock();
+        });
     }
     if (services.links) {
         connect(services.links, &DeepLinks::linkReceived, this, &TavlikApp::handleLink);
@@ -77,20 +115,45 @@ TavlikApp::~TavlikApp() {
 }
 
 void TavlikApp::start() {
-    try {
-        lock_ = VaultLock::tryAcquire(store_.file(), std::chrono::seconds(10));
-    } catch (const IoError &error) {
-        std::fprintf(stderr, "tavlik: %s\n", error.what());
-    }
-    if (!lock_) {
-        std::fprintf(stderr, "tavlik: another program holds %s; the vault opens read-only\n",
+    if (!takeVaultLock(true)) {
+        std::fprintf(stderr, "tavlik: another program holds %s; the vault is read-only until it is released\n",
                      qPrintable(VaultLock::lockFileOf(store_.file())));
         model_->setReadOnly(true);
+        readOnlyNotice_->show();
+        lockRetry_ = scheduler_.periodic(kLockRetry, [this] { retryVaultLock(); });
     }
     view_->window()->installEventFilter(this);
     model_->init();
     if (services_.links)
         if (const auto link = services_.links->initialLink()) handleLink(*link);
+}
+
+bool TavlikApp::takeVaultLock(bool reportErrors) {
+    try {
+        lock_ = VaultLock::tryAcquire(store_.file(), VaultLock::Holder::app);
+    } catch (const IoError &error) {
+        if (reportErrors) std::fprintf(stderr, "tavlik: %s\n", error.what());
+    }
+    return lock_.has_value();
+}
+
+void TavlikApp::retryVaultLock() {
+    if (!takeVaultLock(false)) return;
+    lockRetry_.reset();
+    becomeWriter(QPointer<TavlikApp>(this));
+}
+
+QCoro::Task<> TavlikApp::becomeWriter(QPointer<TavlikApp> app) {
+    try {
+        QCoro::Task<> becoming = app->model_->becomeWriter();
+        co_await becoming;
+    } catch (const std::exception &error) {
+        // Read-only for the rest of the run; the lock would only stop the CLI.
+        std::fprintf(stderr, "tavlik: the vault stays read-only: %s\n", error.what());
+        if (app) app->lock_.reset();
+        co_return;
+    }
+    if (app && app->view_) app->readOnlyNotice_->hide(); // the view may have gone with the window
 }
 
 void TavlikApp::onModelChanged() {
@@ -113,17 +176,15 @@ void TavlikApp::showFirstScreen() {
 }
 
 void TavlikApp::handleLink(const QUrl &link) {
+    if (link.toString(QUrl::FullyEncoded).size() > kMaxLinkLength) return;
     if (link.scheme().compare(u"tavlik", Qt::CaseInsensitive) != 0 ||
         link.host().compare(u"recover", Qt::CaseInsensitive) != 0)
         return;
     if (!view_) return;
-    const QUrlQuery query(link);
+    const QHash<QString, QString> parameters = formParameters(link);
     const auto parameter = [&](const QString &name) -> std::optional<QString> {
-        if (!query.hasQueryItem(name)) return std::nullopt;
-        // Form encoding: "+" is a space.
-        QString value = query.queryItemValue(name, QUrl::FullyDecoded);
-        value.replace(u'+', u' ');
-        return value;
+        const auto found = parameters.constFind(name);
+        return found == parameters.cend() ? std::nullopt : std::optional<QString>(*found);
     };
     std::optional<QString> email = parameter(QStringLiteral("email"));
     if (email && email->isEmpty()) email.reset();

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -37,10 +38,17 @@ public:
     AppScope &scope() { return *scope_; }
     PageStack &pages() { return *pages_; }
     MessageBar &messageBar() { return *messageBar_; }
+    // How often a read-only app tries again to take the vault lock.
+    static constexpr std::chrono::seconds kLockRetry{2};
+
     // Takes the vault lock, loads settings and the vault, then shows the first
-    // screen. When another program keeps the lock (the CLI writing), the vault
-    // opens read-only rather than risk overwriting its changes.
+    // screen. When another program holds the lock (the CLI writing), the vault
+    // opens read-only rather than risk overwriting its changes, a notice says
+    // so, and the app tries again every kLockRetry; once it has the lock it
+    // reads the file again and writes from then on. Never waits.
     void start();
+    // The read-only notice above the pages (hidden while the app writes).
+    QWidget *readOnlyNotice() const { return readOnlyNotice_; }
 
     // A "tavlik://recover?email=…&kit=…" link opens the recover screen on top
     // of whatever is shown; any other link is ignored.
@@ -50,6 +58,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Takes the vault lock when it is free now; false while another program
+    // holds it or its file cannot be opened (reported when `reportErrors`).
+    bool takeVaultLock(bool reportErrors);
+    void retryVaultLock();
+    // Runs once the lock is taken; the app may be gone when the model is done.
+    static QCoro::Task<> becomeWriter(QPointer<TavlikApp> app);
     void onModelChanged();
     void showFirstScreen();
     void onApplicationState(Qt::ApplicationState state);
@@ -67,6 +81,8 @@ private:
     QPointer<QWidget> view_;
     PageStack *pages_;
     MessageBar *messageBar_;
+    QWidget *readOnlyNotice_ = nullptr;
+    std::unique_ptr<TimerHandle> lockRetry_;
     AppearanceFollower *appearance_ = nullptr;
     std::optional<VaultState> shownState_;
 };

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -213,20 +214,196 @@ private slots:
         QCOMPARE(shell.readAllStandardOutput(), QByteArray("alice\n"));
     }
 
+    void writesRefuseWhileAnotherProgramHoldsTheVault_data() {
+        QTest::addColumn<int>("holder");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("the app") << int(VaultLock::Holder::app)
+                                 << QByteArray("tavlik-cli: the vault is open in Tavlik; close it first\n");
+        QTest::newRow("another command")
+            << int(VaultLock::Holder::cli)
+            << QByteArray("tavlik-cli: another tavlik-cli command is changing the vault; try again when it is done\n");
+    }
     void writesRefuseWhileAnotherProgramHoldsTheVault() {
+        QFETCH(int, holder);
+        QFETCH(QByteArray, message);
         addBank();
         {
-            std::optional<VaultLock> app = VaultLock::tryAcquire(vault_);
-            QVERIFY(app);
+            std::optional<VaultLock> other = VaultLock::tryAcquire(vault_, VaultLock::Holder(holder));
+            QVERIFY(other);
             const Run refused = cli({"rm", "Bank"}, kMaster + "\n");
             QCOMPARE(refused.exitCode, 1);
-            QCOMPARE(refused.err, QByteArray("tavlik-cli: the vault is open in Tavlik; close it first\n"));
-            // Reading goes on beside the app.
+            QCOMPARE(refused.err, message);
+            // Reading goes on beside the other writer.
             QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(1));
             // The CLI holds the lock only while it runs.
         }
         ok({"rm", "Bank"});
-        QVERIFY(VaultLock::tryAcquire(vault_));
+        QVERIFY(VaultLock::tryAcquire(vault_, VaultLock::Holder::app));
+    }
+
+    // A writer waiting on a person at its prompt must not keep others out,
+    // and must not write over what another program saved meanwhile.
+    void theLockIsTakenOnlyOnceThePasswordIsIn() {
+        addBank();
+        QProcess waiting;
+        waiting.start(QStringLiteral(TAVLIK_CLI), {"--vault", vault_, "--password-stdin", "add", "website",
+                                                   "--name", "Late", "--field", "username=late"});
+        QVERIFY(waiting.waitForStarted());
+        QTest::qWait(700); // the command is up and waiting for its password
+        QVERIFY(waiting.state() == QProcess::Running);
+        {
+            std::optional<VaultLock> lock = VaultLock::tryAcquire(vault_, VaultLock::Holder::cli);
+            QVERIFY2(lock, "the waiting command holds the vault lock");
+        }
+        ok({"add", "website", "--name", "Meanwhile"}); // another writer goes first
+        waiting.write(kMaster + "\n");
+        waiting.closeWriteChannel();
+        QVERIFY(waiting.waitForFinished(60000));
+        QCOMPARE(waiting.exitCode(), 0);
+        QStringList names;
+        for (const Json &entry : parsed(ok({"list", "--json"}).out)) names << test::text(entry["name"]);
+        QCOMPARE(names, (QStringList{"Bank", "Late", "Meanwhile"}));
+    }
+
+    // Output lost on the way (a full disk, a closed pipe) is a failure; the
+    // one-time recovery key must never be lost silently.
+    void lostStandardOutputFails_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("freshVault");
+        QTest::newRow("create") << QStringList{"create"} << true;
+        QTest::newRow("get") << QStringList{"get", "Bank", "password"} << false;
+        QTest::newRow("list --json") << QStringList{"list", "--json"} << false;
+    }
+    void lostStandardOutputFails() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, freshVault);
+        addBank();
+        const QString vault = freshVault ? home_.path() + QStringLiteral("/full-%1/vault.json").arg(vaults_) : vault_;
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(TAVLIK_CLI), QStringList{"--vault", vault, "--password-stdin"} + args);
+        process.write(kMaster + "\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(process.readAllStandardError().contains("standard output"));
+        if (freshVault) QVERIFY(!QFile::exists(vault)); // no vault whose key nobody saw
+    }
+
+    // The old kit works until the new one is safely written; a new kit that
+    // cannot be saved in the vault leaves no PDF that would open nothing.
+    void kitIsCommittedOnlyOnceItsPdfIsWritten() {
+        test::Harness harness;
+        const QString oldKit = harness.startWithVault(QString::fromUtf8(kMaster));
+        const QString vault = home_.path() + QStringLiteral("/kit-%1/vault.json").arg(vaults_);
+        QVERIFY(QDir().mkpath(QFileInfo(vault).absolutePath()));
+        QVERIFY(QFile::copy(harness.vaultPath(), vault));
+
+        for (const QStringList &args : {QStringList{"kit", home_.path() + "/missing/kit.pdf"},
+                                        QStringList{"paper", home_.path() + "/missing/paper.pdf", "--with-kit"}}) {
+            const Run failed = cli(args, kMaster + "\n", vault);
+            QCOMPARE(failed.exitCode, 1);
+        }
+        const QString pdf = home_.path() + "/void-kit.pdf";
+        QVERIFY(QDir().mkdir(vault + ".tmp")); // every save of the vault fails
+        const Run uncommitted = cli({"kit", pdf}, kMaster + "\n", vault);
+        QVERIFY(QDir().rmdir(vault + ".tmp"));
+        QCOMPARE(uncommitted.exitCode, 1);
+        QVERIFY2(uncommitted.err.contains("the new kit is void"), uncommitted.err.constData());
+        QVERIFY(!QFile::exists(pdf));
+        // The first kit still opens the vault.
+        ok({"recover"}, oldKit.toUtf8() + "\n" + kOtherMaster + "\n", vault);
+        ok({"list"}, kOtherMaster + "\n", vault);
+    }
+
+    void importFailuresSaveNothingAndFail() {
+        const QString empty = home_.path() + "/empty.csv";
+        QFile file(empty);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\n");
+        file.close();
+        for (const bool json : {false, true}) {
+            const Run run = cli(json ? QStringList{"import", empty, "--json"} : QStringList{"import", empty},
+                                kMaster + "\n");
+            QCOMPARE(run.exitCode, 1);
+            if (json) QCOMPARE(parsed(run.out)["imported"].get<int>(), 0); // the report is still printed
+        }
+
+        const QString csv = home_.path() + "/many.csv";
+        file.setFileName(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,url,username,password\n");
+        for (int i = 0; i < 50; ++i) file.write(QStringLiteral("Site %1,https://s%1.example,u,pw%1\n").arg(i).toUtf8());
+        file.close();
+        QVERIFY(QDir().mkdir(vault_ + ".tmp"));
+        QCOMPARE(cli({"import", csv}, kMaster + "\n").exitCode, 1);
+        QVERIFY(QDir().rmdir(vault_ + ".tmp"));
+        QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(0)); // none of the rows, not some
+        QCOMPARE(parsed(ok({"import", csv, "--json"}).out)["imported"].get<int>(), 50);
+        QCOMPARE(parsed(ok({"list", "--json"}).out).size(), size_t(50));
+    }
+
+    // A hostile export cannot make the import spin for years or take 16 GiB.
+    void hostileKeyDerivationCostsAreRefusedAtOnce_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("passes") << "t" << qint64(2147483647);
+        QTest::newRow("memory") << "m" << qint64(16777216);
+        QTest::newRow("lanes") << "p" << qint64(255);
+    }
+    void hostileKeyDerivationCostsAreRefusedAtOnce() {
+        QFETCH(QString, member);
+        QFETCH(qint64, value);
+        addBank();
+        const QString exported = home_.path() + QStringLiteral("/hostile-%1.tvk").arg(vaults_);
+        ok({"export", exported}, kMaster + "\nexport-passphrase\n");
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        Json json = parsed(file.readAll());
+        file.close();
+        json["kdf"][member.toStdString()] = value;
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(json.dump(2)));
+        file.close();
+
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = cli({"import", exported, "--dry-run"}, kMaster + "\nexport-passphrase\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("tavlik-cli: unreadable file"), run.err.constData());
+        QVERIFY2(timer.elapsed() < 20000, "the derivation was started");
+    }
+
+    // An imported name can carry terminal escapes (e.g. OSC 52, which writes
+    // the clipboard); a terminal gets them escaped, a pipe gets the bytes.
+    void controlCharactersAreEscapedOnATerminal() {
+        test::Harness harness;
+        harness.startWithVault(QString::fromUtf8(kMaster));
+        ItemData hostile = harness.website(QString::fromUtf8("evil\x1b]52;c;aGk=\x07\xc2\x9bname"));
+        test::run(harness.model->saveItem(std::nullopt, hostile));
+        const QString vault = home_.path() + QStringLiteral("/tty-%1/vault.json").arg(vaults_);
+        QVERIFY(QDir().mkpath(QFileInfo(vault).absolutePath()));
+        QVERIFY(QFile::copy(harness.vaultPath(), vault));
+
+        QCOMPARE(ok({"list"}, kMaster + "\n", vault).out.count('\x1b'), 1); // a pipe: unchanged
+
+        const QString passwordFile = home_.path() + "/tty-password";
+        QFile file(passwordFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kMaster + "\n");
+        file.close();
+        for (const char *format : {"text", "json"}) {
+            const QString command = QStringLiteral("'%1' --vault '%2' --password-fd 3 list %3 3<'%4'")
+                                        .arg(QStringLiteral(TAVLIK_CLI), vault,
+                                             format == std::string_view("json") ? "--json" : "", passwordFile);
+            QProcess terminal; // `script` runs the command on a pseudo-terminal
+            terminal.start("script", {"-q", "-e", "-c", command, "/dev/null"});
+            QVERIFY(terminal.waitForFinished(60000));
+            const QByteArray shown = terminal.readAllStandardOutput();
+            QCOMPARE(terminal.exitCode(), 0);
+            QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07') && !shown.contains("\xc2\x9b"), shown.constData());
+            QVERIFY2(shown.contains(format == std::string_view("json") ? "\\u001b]52" : "\\x1b]52"), shown.constData());
+        }
     }
 
     void exportThenImportIntoAnotherVaultGivesTheSameItems() {

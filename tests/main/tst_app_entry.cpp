@@ -71,7 +71,7 @@ private slots:
         const QString vaultFile = home.path() + QStringLiteral("/Tavlik/vault.json");
         QVERIFY(QFile::exists(vaultFile));
         // The running app keeps the vault lock, so the CLI cannot write beside it.
-        QVERIFY(!VaultLock::tryAcquire(vaultFile));
+        QVERIFY(!VaultLock::tryAcquire(vaultFile, VaultLock::Holder::cli));
         QVERIFY(!app->model().readOnly());
     }
 };

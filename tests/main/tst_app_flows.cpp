@@ -18,6 +18,7 @@
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/strength_gauge.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,6 +235,8 @@ private slots:
         QTest::newRow("email and kit") << "TAVLIK://Recover?email=a.b%40example.org&kit=WXYZ-1234" << true
                                        << "a.b@example.org" << "WXYZ-1234";
         QTest::newRow("form-encoded space") << "tavlik://recover?kit=ABCD+EFGH" << true << "-" << "ABCD EFGH";
+        QTest::newRow("longer than 8 KiB") << QStringLiteral("tavlik://recover?kit=") + QString(8200, u'A') << false
+                                           << "" << "";
         QTest::newRow("other host") << "tavlik://settings?kit=ABCD" << false << "" << "";
         QTest::newRow("web link") << "https://tavlik.app/recover?kit=ABCD" << false << "" << "";
     }
@@ -258,6 +261,32 @@ private slots:
             QVERIFY(recover->emailField()->isReadOnly());
             QVERIFY(recover->emailShown()); // even for a local-only vault
         }
+    }
+
+    // What the recovery kit's QR code holds opens the recover screen with the
+    // same e-mail and kit, whatever characters they hold.
+    void recoveryLinksRoundTrip_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("kit");
+        QTest::newRow("plus") << "a+b@example.org" << "ABCD+EFGH";
+        QTest::newRow("ampersand") << "a&b@example.org" << "ABCD&kit=EFGH";
+        QTest::newRow("equals") << "a=b@example.org" << "ABCD=EFGH";
+        QTest::newRow("percent") << "100%@example.org" << "AB%2BCD%";
+        QTest::newRow("spaces") << "a b@example.org" << " ABCD EFGH ";
+        QTest::newRow("non-ASCII") << "zoë@exämple.org" << "ÅBÇD-€-日本";
+        QTest::newRow("all at once") << "a+b c&d=e%f@é.org" << "+ &=%2B é+";
+    }
+    void recoveryLinksRoundTrip() {
+        QFETCH(QString, email);
+        QFETCH(QString, kit);
+        AppHarness h;
+        h.start();
+        // As another program hands it over: the link's text.
+        h.links.deliver(QUrl(recoveryLink(email, kit)));
+        auto *recover = h.top<RecoverScreen>();
+        QVERIFY(recover);
+        QCOMPARE(recover->emailField()->text(), email);
+        QCOMPARE(recover->kitField()->toPlainText(), kit);
     }
 
     void linkTheAppStartedWith() {
@@ -379,6 +408,68 @@ private slots:
         h.time.advance(2min);
         h.window.show();
         QCOMPARE(h.app->model().state(), VaultState::locked);
+    }
+
+    // While another program (the CLI writing) holds the vault lock, the app
+    // opens at once, read-only, and says so; it takes the lock on a later try
+    // once the other program is done, and writes from then on.
+    void readOnlyWhileAnotherProgramHoldsTheVault() {
+        AppHarness h;
+        std::optional<VaultLock> cli = VaultLock::tryAcquire(h.vaultFile(), VaultLock::Holder::cli);
+        QVERIFY(cli);
+        QElapsedTimer starting;
+        starting.start();
+        h.start();
+        QVERIFY2(starting.elapsed() < 5000, qPrintable(QString::number(starting.elapsed()))); // never waits
+        QVERIFY(h.app->model().readOnly());
+        QWidget *notice = h.app->readOnlyNotice();
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->geometry().bottom() < h.app->pages().geometry().top());
+        const QString text = QStringLiteral(
+            "Another program is changing this vault. Tavlik shows it read-only until it is done.");
+        const auto labels = notice->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == text; }));
+
+        h.time.advance(TavlikApp::kLockRetry * 3);
+        QVERIFY(h.app->model().readOnly());
+        QVERIFY(notice->isVisible());
+
+        cli.reset();
+        QVERIFY(h.app->model().readOnly()); // taken on the next try
+        h.time.advance(TavlikApp::kLockRetry);
+        QTRY_VERIFY(!h.app->model().readOnly());
+        QVERIFY(!notice->isVisible());
+        QVERIFY(VaultLock::holderOf(h.vaultFile()) == std::optional(VaultLock::Holder::app));
+        QVERIFY(!VaultLock::tryAcquire(h.vaultFile(), VaultLock::Holder::cli));
+        test::run(h.app->model().createVault(kMaster));
+        QVERIFY(QFile::exists(h.vaultFile()));
+    }
+
+    void noNoticeWhenTheAppHoldsTheVault() {
+        AppHarness h;
+        h.start();
+        QVERIFY(!h.app->model().readOnly());
+        QVERIFY(!h.app->readOnlyNotice()->isVisible());
+        QVERIFY(VaultLock::holderOf(h.vaultFile()) == std::optional(VaultLock::Holder::app));
+    }
+
+    // Quitting never leaves a copied secret on the clipboard for its timer.
+    void quittingWipesACopiedSecret() {
+        AppHarness h;
+        h.startWithLockedVault();
+        test::run(h.app->model().unlock(kMaster));
+        test::run(h.app->model().copySecret(QStringLiteral("s3cret")));
+        QCOMPARE(h.clipboard.writes, QStringList{QStringLiteral("s3cret")});
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(h.clipboard.writes, (QStringList{QStringLiteral("s3cret"), QString()}));
+        QCOMPARE(h.app->model().state(), VaultState::locked);
+    }
+
+    void quittingLeavesAClipboardWithoutSecretAlone() {
+        AppHarness h;
+        h.startWithLockedVault();
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(h.clipboard.writes.isEmpty());
     }
 
     // A theme change fades from the old look over 200 ms.

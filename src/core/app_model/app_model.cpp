@@ -123,8 +123,10 @@ void AppModel::lock()
     if (vaultKey_)
         vaultKey_->wipe();
     vaultKey_.reset();
+    // Screens and lists may still share these texts: they are wiped for them
+    // too, as they close on this very change.
     for (auto &entry : items_)
-        entry.second.wipe();
+        entry.second.wipeEverywhere();
     items_.clear();
     _stopUnlockedTimers();
     if (state_ == VaultState::unlocked)
@@ -162,6 +164,15 @@ void AppModel::clipboardTick()
     services_.clipboard.setText(QString());
 }
 
+void AppModel::wipePendingClipboard()
+{
+    if (!clipboardTimer_)
+        return;
+    clipboardTimer_.reset();
+    clipboardCountdown_ = 0;
+    services_.clipboard.setText(QString());
+}
+
 QCoro::Task<> AppModel::syncNow()
 {
     if (!doc_ || !doc_->accountEmail || syncing_)
@@ -187,6 +198,19 @@ VaultDocument &AppModel::requireDoc()
     return *doc_;
 }
 
+void AppModel::wipeItems()
+{
+    for (auto &entry : items_)
+        entry.second.wipe();
+    items_.clear();
+}
+
+void AppModel::requireWritable() const
+{
+    if (readOnly_)
+        throw StateError(QStringLiteral("read_only"));
+}
+
 QCoro::Task<> AppModel::saveDocument()
 {
     co_await writeFile(requireDoc());
@@ -194,8 +218,7 @@ QCoro::Task<> AppModel::saveDocument()
 
 QCoro::Task<> AppModel::writeFile(const VaultDocument &doc)
 {
-    if (readOnly_)
-        throw StateError(QStringLiteral("read_only"));
+    requireWritable();
     co_await store_.save(doc);
 }
 

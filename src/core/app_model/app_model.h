@@ -36,6 +36,27 @@ inline constexpr char themeMode[] = "themeMode";
 inline constexpr char locale[] = "locale";
 } // namespace preferenceKeys
 
+// A recovery kit made but not yet the vault's (see prepareRecoveryKit). Holds
+// the new key's text, wiped when the kit goes.
+class PreparedKit {
+public:
+    PreparedKit() = default;
+    PreparedKit(PreparedKit &&other) noexcept = default;
+    PreparedKit &operator=(PreparedKit &&other) noexcept;
+    PreparedKit(const PreparedKit &) = delete;
+    PreparedKit &operator=(const PreparedKit &) = delete;
+    ~PreparedKit();
+
+    // The text form to show and print.
+    const QString &recoveryKey() const { return recoveryKey_; }
+
+private:
+    friend class AppModel;
+    QString recoveryKey_;
+    QString vaultKeyRecovery_;
+    QString recoveryAuth_;
+};
+
 // What the app model needs from the platform.
 struct AppServices {
     PreferenceStore &preferences;
@@ -84,6 +105,11 @@ public:
     // For readers beside a running app, which owns the file.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool readOnly() const { return readOnly_; }
+    // For a read-only model whose program has since taken the vault lock:
+    // reads the file again (another program may have changed it meanwhile),
+    // opens its items again when unlocked (locks when the key no longer fits
+    // it), and from then on writes. On failure the model stays read-only.
+    QCoro::Task<> becomeWriter();
 
     int autoLockMinutes() const { return autoLockMinutes_; }
     int clipboardSeconds() const { return clipboardSeconds_; }
@@ -103,6 +129,9 @@ public:
     void lock();
     void markActivity();
     QCoro::Task<> copySecret(QString text);
+    // Clears the clipboard now when a copied secret is still waiting for its
+    // timed wipe (the app calls it on quit, so no secret outlives the program).
+    void wipePendingClipboard();
 
     // --- the key hierarchy
     // Returns the new recovery key's text form.
@@ -113,6 +142,14 @@ public:
     QCoro::Task<> setBiometricsEnabled(bool enabled);
     QCoro::Task<bool> verifyMasterPassword(QString password);
     QCoro::Task<> changeMasterPassword(QString currentPassword, QString newPassword);
+    // A new recovery kit in two steps, so that the old kit keeps working until
+    // the person has the new one: prepare makes the key and its envelopes in
+    // memory (nothing saved, nothing sent); commit, once the kit was shown,
+    // saved or printed, makes them the vault's. A prepared kit never committed
+    // changes nothing.
+    QCoro::Task<PreparedKit> prepareRecoveryKit(QString masterPassword);
+    QCoro::Task<> commitRecoveryKit(PreparedKit kit);
+    // Both steps at once; only for callers that need no proof of delivery.
     QCoro::Task<QString> regenerateRecoveryKit(QString masterPassword);
     QCoro::Task<> recoverWithKit(std::optional<QString> email, QString newPassword, QString kitText,
                                  std::optional<QString> totpCode);
@@ -121,6 +158,11 @@ public:
 
     // --- items and trash
     QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item);
+    // Many items in one write of the file and one scheduled push (an import).
+    // All are sealed before anything changes; a failed write fails the call
+    // with none of them in the file. Returns their ids in order.
+    using ItemBatch = QList<std::pair<std::optional<QString>, ItemData>>;
+    QCoro::Task<QStringList> saveItems(ItemBatch items);
     QCoro::Task<> deleteItem(QString id);
     QCoro::Task<> restoreItem(QString id);
     QCoro::Task<> purgeItem(QString id);
@@ -133,6 +175,12 @@ public:
     void _schedulePush();
 
     // Internal steps, public for the tests that pin their rules down.
+    // Checks a key that comes from outside the password route (keychain,
+    // service) before it is trusted. Whether `key` is the vault key of the vault with this recovery envelope
+    // and these entries (id, blob): it opens the envelope when there is one,
+    // else at least one entry; a vault with neither takes any key.
+    QCoro::Task<bool> _keyFitsVault(SecretBytes key, std::optional<QString> recoveryAuth,
+                                    QList<std::pair<QString, QString>> blobs);
     QCoro::Task<> _finishUnlock(SecretBytes vaultKey);
     QCoro::Task<> _purgeExpiredTrash();
 
@@ -149,6 +197,15 @@ private:
     Timestamp now() const { return services_.clock.now(); }
 
     QCoro::Task<MasterKeys> deriveWithDocument(QString password);
+    // The entries (id, blob) opened with `key`; an entry that is unreadable or
+    // of the wrong shape is reported by id and left out.
+    QCoro::Task<OrderedMap<QString, ItemData>> openItems(SecretBytes key, QList<std::pair<QString, QString>> blobs);
+    // The common end of every unlock, once the items are open: cannot fail
+    // for want of the keychain or a purge that could not be saved.
+    QCoro::Task<> enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, ItemData> items);
+    // Refuses (state error "read_only") before anything changes.
+    void requireWritable() const;
+    void wipeItems();
     QCoro::Task<SecretBytes> openVaultKey(const MasterKeys &keys);
     QCoro::Task<> writeBiometricKey();
     QCoro::Task<> saveDocument();

@@ -27,36 +27,59 @@ Timestamp trashedSince(const VaultEntry &entry) { return entry.deletedAt.value_o
 
 QCoro::Task<QString> AppModel::saveItem(std::optional<QString> id, ItemData item)
 {
+    ItemBatch batch;
+    batch.append({std::move(id), std::move(item)});
+    const QStringList ids = co_await saveItems(std::move(batch));
+    co_return ids.front();
+}
+
+QCoro::Task<QStringList> AppModel::saveItems(ItemBatch batch)
+{
+    requireWritable();
     if (!vaultKey_ || !doc_)
         throw StateError(QStringLiteral("locked"));
-    const QString itemId = id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const Timestamp current = now();
-    if (!item.createdAt) {
-        const ItemData *existing = items_.find(itemId);
-        item.createdAt = existing && existing->createdAt ? existing->createdAt : current;
+    // Every item is sealed before anything changes, so a sealing error
+    // leaves the vault as it was; then one write of the file for all of them.
+    QStringList ids;
+    QStringList blobs;
+    ids.reserve(batch.size());
+    blobs.reserve(batch.size());
+    for (auto &[id, item] : batch) {
+        const QString itemId = id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!item.createdAt) {
+            const ItemData *existing = items_.find(itemId);
+            item.createdAt = existing && existing->createdAt ? existing->createdAt : current;
+        }
+        item.updatedAt = current;
+        blobs.append(co_await encryptItem(*vaultKey_, itemId, item));
+        ids.append(itemId);
     }
-    item.updatedAt = current;
-    const QString blob = co_await encryptItem(*vaultKey_, itemId, item);
-
     VaultDocument &doc = requireDoc();
-    if (VaultEntry *entry = doc.entries.find(itemId)) {
-        entry->blob = blob;
-        entry->deleted = false;
-        entry->deletedAt.reset();
-        entry->updatedAt = current;
-    } else {
-        doc.entries.insert(itemId, VaultEntry{itemId, blob, 0, false, std::nullopt, current});
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &itemId = ids[i];
+        if (VaultEntry *entry = doc.entries.find(itemId)) {
+            entry->blob = blobs[i];
+            entry->deleted = false;
+            entry->deletedAt.reset();
+            entry->updatedAt = current;
+        } else {
+            doc.entries.insert(itemId, VaultEntry{itemId, blobs[i], 0, false, std::nullopt, current});
+        }
+        items_.insert(itemId, std::move(batch[i].second));
+        doc.dirty.insert(itemId);
     }
-    items_.insert(itemId, std::move(item));
-    doc.dirty.insert(itemId);
+    // A failed write fails the call; the change stays in memory and goes
+    // with the next successful save.
     co_await saveDocument();
     _schedulePush();
     notify();
-    co_return itemId;
+    co_return ids;
 }
 
 QCoro::Task<> AppModel::deleteItem(QString id)
 {
+    requireWritable();
     VaultEntry *entry = requireDoc().entries.find(id);
     if (!entry)
         co_return;
@@ -71,6 +94,7 @@ QCoro::Task<> AppModel::deleteItem(QString id)
 
 QCoro::Task<> AppModel::restoreItem(QString id)
 {
+    requireWritable();
     VaultEntry *entry = requireDoc().entries.find(id);
     if (!entry)
         co_return;
@@ -85,6 +109,7 @@ QCoro::Task<> AppModel::restoreItem(QString id)
 
 QCoro::Task<> AppModel::purgeItem(QString id)
 {
+    requireWritable();
     VaultDocument &doc = requireDoc();
     doc.entries.remove(id);
     if (ItemData *item = items_.find(id))

@@ -43,7 +43,96 @@ QCoro::Task<RecoveryKeys> deriveRecoveryKeys(const SecretBytes &recoveryKey)
     co_return keys;
 }
 
+using EntryBlobs = QList<std::pair<QString, QString>>;
+
+// The entries to open, taken first: the document may change while we wait.
+EntryBlobs blobsOf(const VaultDocument &doc)
+{
+    EntryBlobs blobs;
+    blobs.reserve(doc.entries.size());
+    for (const auto &[id, entry] : doc.entries)
+        if (!entry.blob.isEmpty())
+            blobs.append({id, entry.blob});
+    return blobs;
+}
+
+void wipeAll(OrderedMap<QString, ItemData> &items)
+{
+    for (auto &entry : items)
+        entry.second.wipe();
+    items.clear();
+}
+
+void logUnreadableItem(const QString &id, const QString &why)
+{
+    std::fprintf(stderr, "tavlik: item %s unreadable: %s\n", qPrintable(id), qPrintable(why));
+}
+
 } // namespace
+
+PreparedKit &PreparedKit::operator=(PreparedKit &&other) noexcept
+{
+    if (this != &other) {
+        zeroString(&recoveryKey_);
+        recoveryKey_ = std::move(other.recoveryKey_);
+        vaultKeyRecovery_ = std::move(other.vaultKeyRecovery_);
+        recoveryAuth_ = std::move(other.recoveryAuth_);
+    }
+    return *this;
+}
+
+PreparedKit::~PreparedKit() { zeroString(&recoveryKey_); }
+
+QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key, QList<std::pair<QString, QString>> blobs)
+{
+    OrderedMap<QString, ItemData> opened;
+    try {
+        for (const auto &[id, blob] : std::as_const(blobs)) {
+            // One damaged or malformed entry must not lock the person out of the rest.
+            try {
+                opened.insert(id, co_await decryptItem(key, id, blob));
+            } catch (const SealException &error) {
+                logUnreadableItem(id, error.toString());
+            } catch (const TypeError &) {
+                logUnreadableItem(id, QStringLiteral("malformed item"));
+            } catch (const FormatError &) {
+                logUnreadableItem(id, QStringLiteral("malformed item"));
+            }
+        }
+    } catch (...) {
+        wipeAll(opened);
+        throw;
+    }
+    co_return opened;
+}
+
+QCoro::Task<bool> AppModel::_keyFitsVault(SecretBytes key, std::optional<QString> recoveryAuth,
+                                          QList<std::pair<QString, QString>> blobs)
+{
+    if (recoveryAuth) {
+        try {
+            const SecretBytes opened = co_await open(key, *recoveryAuth, label(sealLabels::recoveryAuth));
+            co_return true;
+        } catch (const SealException &) {
+            co_return false;
+        }
+    }
+    // No recovery envelope: one entry that opens proves the key; entries that
+    // refuse it while none opens disprove it; damaged ones say nothing.
+    bool refused = false;
+    for (const auto &[id, blob] : std::as_const(blobs)) {
+        try {
+            ItemData item = co_await decryptItem(key, id, blob);
+            item.wipe();
+            co_return true;
+        } catch (const SealException &error) {
+            refused = refused || error.code() == u"wrong_key";
+        } catch (const TypeError &) {
+        } catch (const FormatError &) {
+        }
+    }
+    co_return !refused;
+}
 
 QCoro::Task<MasterKeys> AppModel::deriveWithDocument(QString password)
 {
@@ -63,6 +152,7 @@ QCoro::Task<> AppModel::writeBiometricKey()
 
 QCoro::Task<QString> AppModel::createVault(QString masterPassword)
 {
+    requireWritable();
     const QByteArray salt = randomBytes(kSaltLength);
     const MasterKeys keys = co_await deriveMasterKeys(salt, masterPassword, defaultKdf_);
     const SecretBytes vaultKey(randomBytes(kVaultKeyLength));
@@ -111,35 +201,29 @@ QCoro::Task<> AppModel::unlock(QString masterPassword)
 QCoro::Task<> AppModel::_finishUnlock(SecretBytes vaultKey)
 {
     requireDoc(); // before the key is taken: no key without a vault
+    OrderedMap<QString, ItemData> items = co_await openItems(vaultKey.copy(), blobsOf(*doc_));
+    co_await enterUnlocked(std::move(vaultKey), std::move(items));
+}
+
+QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, ItemData> items)
+{
+    wipeItems();
     vaultKey_ = std::move(vaultKey);
+    items_ = std::move(items);
     failedAttempts_ = 0;
     throttleUntil_.reset();
-    items_.clear();
-
-    // The entries to open, taken first: the document may change while we wait.
-    QList<std::pair<QString, QString>> blobs;
-    for (const auto &[id, entry] : requireDoc().entries)
-        if (!entry.blob.isEmpty())
-            blobs.append({id, entry.blob});
     try {
-        for (const auto &[id, blob] : std::as_const(blobs)) {
-            try {
-                items_.insert(id, co_await decryptItem(*vaultKey_, id, blob));
-            } catch (const SealException &error) {
-                std::fprintf(stderr, "tavlik: item %s unreadable: %s\n", qPrintable(id),
-                             qPrintable(error.toString()));
-            }
-        }
-    } catch (...) {
-        // A malformed item: the vault stays as it was, and so does the key's
-        // absence (the key is never held outside the unlocked state).
-        vaultKey_.reset();
-        items_.clear();
-        throw;
+        if (biometricsEnabled_)
+            co_await writeBiometricKey();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: the keychain copy of the vault key was not written: %s\n", error.what());
     }
-    if (biometricsEnabled_)
-        co_await writeBiometricKey();
-    co_await _purgeExpiredTrash();
+    try {
+        co_await _purgeExpiredTrash();
+    } catch (const std::exception &error) {
+        // The purged entries stay out of the document and go with the next save.
+        std::fprintf(stderr, "tavlik: expired trash not yet removed from the file: %s\n", error.what());
+    }
     state_ = VaultState::unlocked;
     _startUnlockedTimers();
     notify();
@@ -163,7 +247,18 @@ QCoro::Task<bool> AppModel::unlockWithBiometrics(QString reason)
         std::fputs("tavlik: the keychain's vault key is damaged\n", stderr);
         co_return false;
     }
-    co_await _finishUnlock(SecretBytes(std::move(*key)));
+    SecretBytes vaultKey(std::move(*key));
+    const VaultDocument &doc = requireDoc();
+    const bool fits = co_await _keyFitsVault(vaultKey.copy(), doc.recoveryAuth, blobsOf(doc));
+    if (!fits) {
+        // Left from another vault (a restored backup, a new vault in its
+        // place): it would unlock into an empty vault and seal new items
+        // under a key the password cannot reach.
+        std::fputs("tavlik: the keychain's vault key belongs to another vault; it was removed\n", stderr);
+        co_await services_.secure.remove(QString::fromLatin1(keychainKeys::bioVaultKey));
+        co_return false;
+    }
+    co_await _finishUnlock(std::move(vaultKey));
     co_return true;
 }
 
@@ -202,6 +297,7 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
 
 QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString newPassword)
 {
+    requireWritable();
     requireDoc();
     const MasterKeys current = co_await deriveWithDocument(currentPassword);
     const SecretBytes vaultKey = co_await openVaultKey(current);
@@ -220,31 +316,54 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
     notify();
 }
 
-QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString masterPassword)
+QCoro::Task<PreparedKit> AppModel::prepareRecoveryKit(QString masterPassword)
 {
+    requireWritable(); // never show a kit that could not become the vault's
     requireDoc();
     const MasterKeys keys = co_await deriveWithDocument(masterPassword);
     const SecretBytes recoveryKey = newRecoveryKey();
     const SecretBytes vaultKey = co_await openVaultKey(keys);
     const RecoveryKeys recovery = co_await deriveRecoveryKeys(recoveryKey);
-    const QString vaultKeyRecovery = co_await seal(recovery.wrap, vaultKey, label(sealLabels::vaultKeyRecovery));
-    const QString recoveryAuth = co_await seal(vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
+    PreparedKit kit;
+    kit.vaultKeyRecovery_ = co_await seal(recovery.wrap, vaultKey, label(sealLabels::vaultKeyRecovery));
+    kit.recoveryAuth_ = co_await seal(vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
+    kit.recoveryKey_ = formatRecoveryKey(recoveryKey);
+    co_return kit;
+}
+
+QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
+{
+    requireWritable();
+    VaultDocument changed = requireDoc();
+    if (vaultKey_) {
+        // A kit prepared for a vault that has since been replaced opens nothing here.
+        const bool fits = co_await _keyFitsVault(vaultKey_->copy(), kit.recoveryAuth_, {});
+        if (!fits)
+            throw StateError(QStringLiteral("kit_stale"));
+    }
     if (accountLinked())
         throw StateError(QStringLiteral("account_unavailable")); // the sync client is not built yet
 
-    VaultDocument changed = requireDoc();
-    changed.vaultKeyRecovery = vaultKeyRecovery;
-    changed.recoveryAuth = recoveryAuth;
+    changed.vaultKeyRecovery = kit.vaultKeyRecovery_;
+    changed.recoveryAuth = kit.recoveryAuth_;
     co_await writeFile(changed);
     doc_ = std::move(changed);
     notify();
-    co_return formatRecoveryKey(recoveryKey);
+}
+
+QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString masterPassword)
+{
+    PreparedKit kit = co_await prepareRecoveryKit(std::move(masterPassword));
+    QString key = kit.recoveryKey();
+    co_await commitRecoveryKit(std::move(kit));
+    co_return key;
 }
 
 QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString newPassword, QString kitText,
                                        std::optional<QString> totpCode)
 {
     Q_UNUSED(totpCode)
+    requireWritable();
     RecoveryKeys recovery;
     {
         const SecretBytes recoveryKey = parseRecoveryKey(kitText);
@@ -268,15 +387,50 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
     } catch (const SealException &) {
         throw StateError(QStringLiteral("recovery_key_wrong"));
     }
-    VaultDocument changed = *doc_;
-    changed.kdf = defaultKdf_;
-    changed.salt = salt;
-    changed.vaultKeySealed = co_await seal(next.wrapKey, *vaultKey, label(sealLabels::vaultKey));
-    if (!changed.recoveryAuth)
-        changed.recoveryAuth = co_await seal(*vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
-    co_await writeFile(changed);
-    doc_ = std::move(changed);
-    co_await _finishUnlock(vaultKey->copy());
+    // Everything the unlock needs is done before the new password is written:
+    // a failure afterwards would leave the person with neither password.
+    OrderedMap<QString, ItemData> items = co_await openItems(vaultKey->copy(), blobsOf(*doc_));
+    try {
+        VaultDocument changed = *doc_;
+        changed.kdf = defaultKdf_;
+        changed.salt = salt;
+        changed.vaultKeySealed = co_await seal(next.wrapKey, *vaultKey, label(sealLabels::vaultKey));
+        if (!changed.recoveryAuth)
+            changed.recoveryAuth = co_await seal(*vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
+        co_await writeFile(changed);
+        doc_ = std::move(changed);
+    } catch (...) {
+        wipeAll(items);
+        throw;
+    }
+    co_await enterUnlocked(std::move(*vaultKey), std::move(items));
+}
+
+QCoro::Task<> AppModel::becomeWriter()
+{
+    std::optional<VaultDocument> fresh = co_await store_.load();
+    readOnly_ = false;
+    if (!fresh) {
+        lock();
+        doc_.reset();
+        state_ = VaultState::noVault;
+        notify();
+        co_return;
+    }
+    doc_ = std::move(fresh);
+    if (state_ == VaultState::unlocked && vaultKey_) {
+        const bool fits = co_await _keyFitsVault(vaultKey_->copy(), doc_->recoveryAuth, blobsOf(*doc_));
+        if (fits) {
+            OrderedMap<QString, ItemData> items = co_await openItems(vaultKey_->copy(), blobsOf(*doc_));
+            wipeItems();
+            items_ = std::move(items);
+        } else {
+            lock(); // the file now holds another vault
+        }
+    } else if (state_ != VaultState::loading) {
+        state_ = VaultState::locked;
+    }
+    notify();
 }
 
 bool AppModel::canRecover() const

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <utility>
 
 namespace tavlik {
 
@@ -59,6 +61,16 @@ void zeroString(QString *text)
         sodium_memzero(text->data(), size_t(text->size()) * sizeof(QChar));
     else
         *text = QString();
+}
+
+void zeroStringEverywhere(QString *text)
+{
+    if (!text || text->isEmpty())
+        return;
+    if (text->data_ptr().isMutable())
+        sodium_memzero(const_cast<QChar *>(text->constData()), size_t(text->size()) * sizeof(QChar));
+    else
+        *text = QString(); // static text (a literal): nothing of ours to wipe
 }
 
 QByteArray concatBytes(std::initializer_list<QByteArrayView> parts)
@@ -127,22 +139,57 @@ QString encodeBase64(QByteArrayView bytes)
     return QString::fromLatin1(bytes.toByteArray().toBase64());
 }
 
-SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') {}
+SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') { lockStorage(); }
 
-SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) {}
+SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) { lockStorage(); }
 
-SecretBytes::SecretBytes(SecretBytes &&other) noexcept : bytes_(std::move(other.bytes_)) {}
+SecretBytes::SecretBytes(SecretBytes &&other) noexcept
+    : bytes_(std::move(other.bytes_)), locked_(std::exchange(other.locked_, false))
+{
+}
 
 SecretBytes &SecretBytes::operator=(SecretBytes &&other) noexcept
 {
     if (this != &other) {
-        wipe();
+        release();
         bytes_ = std::move(other.bytes_);
+        locked_ = std::exchange(other.locked_, false);
     }
     return *this;
 }
 
-SecretBytes::~SecretBytes() { wipe(); }
+SecretBytes::~SecretBytes() { release(); }
+
+unsigned char *SecretBytes::data()
+{
+    if (!bytes_.isDetached()) {
+        unlockStorage(); // the shared storage stays with its other holders
+        bytes_.detach();
+        lockStorage();
+    }
+    return reinterpret_cast<unsigned char *>(bytes_.data());
+}
+
+void SecretBytes::lockStorage() noexcept
+{
+    // Best effort: beyond RLIMIT_MEMLOCK the secret is only wiped.
+    if (!bytes_.isEmpty() && bytes_.data_ptr().isMutable())
+        locked_ = sodium_mlock(const_cast<char *>(bytes_.constData()), size_t(bytes_.size())) == 0;
+}
+
+void SecretBytes::unlockStorage() noexcept
+{
+    if (std::exchange(locked_, false))
+        ::munlock(bytes_.constData(), size_t(bytes_.size()));
+}
+
+void SecretBytes::release() noexcept
+{
+    if (std::exchange(locked_, false))
+        sodium_munlock(const_cast<char *>(bytes_.constData()), size_t(bytes_.size())); // zeros, then unlocks
+    else
+        wipe();
+}
 
 SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
 {

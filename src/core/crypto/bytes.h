@@ -28,6 +28,10 @@ void zeroBytes(QByteArray *buffer);
 // a store, say) is only released, since the other holders still need it.
 void zeroString(QString *text);
 
+// Wipes the text's storage in place, for every QString that shares it: for a
+// secret whose every copy must die at once (decrypted items on lock).
+void zeroStringEverywhere(QString *text);
+
 // The parts joined in order into one new buffer.
 QByteArray concatBytes(std::initializer_list<QByteArrayView> parts);
 
@@ -40,6 +44,10 @@ QString encodeBase64(QByteArrayView bytes);
 // Owns a secret (a key, a password as bytes, an opened plaintext) and wipes it
 // when destroyed or overwritten, so that every path out of a scope, success or
 // failure, leaves zeros behind. Move-only: copy() makes a deliberate copy.
+// Its storage is also locked in memory, so the secret is never written to swap,
+// as far as the process's memory-lock limit allows (beyond it, it stays
+// unlocked and still wiped). Locking works on whole pages: releasing one secret
+// unlocks pages it shares with a neighbour.
 class SecretBytes {
 public:
     SecretBytes() = default;
@@ -56,7 +64,9 @@ public:
 
     qsizetype size() const { return bytes_.size(); }
     bool isEmpty() const { return bytes_.isEmpty(); }
-    unsigned char *data() { return reinterpret_cast<unsigned char *>(bytes_.data()); }
+    // Writable storage of this secret's own (storage shared with other holders
+    // is copied first, and the lock moves with it).
+    unsigned char *data();
     const unsigned char *data() const
     {
         return reinterpret_cast<const unsigned char *>(bytes_.constData());
@@ -71,7 +81,15 @@ public:
     bool operator==(const SecretBytes &other) const;
 
 private:
+    // Locks the storage when it is ours to write (never raw data) and not empty.
+    void lockStorage() noexcept;
+    // Unlocks the storage without touching its bytes.
+    void unlockStorage() noexcept;
+    // Zeros the storage in place and unlocks it.
+    void release() noexcept;
+
     QByteArray bytes_;
+    bool locked_ = false;
 };
 
 } // namespace tavlik

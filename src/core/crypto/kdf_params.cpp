@@ -1,6 +1,7 @@
 #include "core/crypto/kdf_params.h"
 
 #include "core/crypto/bytes.h"
+#include "core/crypto/key_derivation.h"
 #include "core/errors.h"
 #include "core/json_fields.h"
 
@@ -57,7 +58,19 @@ SaltedKdf SaltedKdf::fromMember(const Json &file)
     if (!salt)
         throw FormatError(QStringLiteral("kdf salt is not base64"));
     result.salt = *salt;
+    result.params.requireWithinBounds();
+    if (result.salt.size() < kMinSaltLength)
+        throw KdfException(QStringLiteral("kdf salt shorter than %1 bytes").arg(kMinSaltLength));
     return result;
+}
+
+void KdfParams::requireWithinBounds() const
+{
+    const bool lanesOk = p >= 1 && p <= kMaxLanes;
+    const bool memoryOk = lanesOk && m >= 8 * p && m <= kMaxMemoryKiB;
+    const bool passesOk = t >= 1 && t <= kMaxPasses;
+    if (!lanesOk || !memoryOk || !passesOk)
+        throw KdfException(QStringLiteral("kdf parameters out of range: ") + toString());
 }
 
 QString KdfParams::toString() const

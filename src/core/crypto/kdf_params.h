@@ -24,6 +24,15 @@ struct KdfParams {
     static KdfParams fromJson(const Json &json);
     QString toString() const;
 
+    // What any derivation accepts: every vault we write lies well inside, and
+    // a hostile file cannot make us spend more than 1 GiB and 10 passes.
+    static constexpr int kMaxMemoryKiB = 1 << 20;
+    static constexpr int kMaxPasses = 10;
+    static constexpr int kMaxLanes = 16;
+    // Throws KdfException, before any work, when 8·p ≤ m ≤ 1 GiB, 1 ≤ t ≤ 10
+    // or 1 ≤ p ≤ 16 does not hold.
+    void requireWithinBounds() const;
+
     bool operator==(const KdfParams &) const = default;
 };
 
@@ -34,8 +43,11 @@ struct SaltedKdf {
     QByteArray salt;
 
     Json toJson() const;
+    static constexpr qsizetype kMinSaltLength = 16;
+
     // Reads the "kdf" member of `file`; TypeError when it is missing or
-    // mistyped, FormatError when the salt is not base64.
+    // mistyped, FormatError when the salt is not base64, KdfException when the
+    // costs are out of bounds or the salt is shorter than 16 bytes.
     static SaltedKdf fromMember(const Json &file);
 };
 

@@ -78,6 +78,7 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, QByteArrayView password, QBy
 {
     if (params.algo != QLatin1StringView("argon2id"))
         throw KdfException(QStringLiteral("unsupported kdf ") + params.algo);
+    params.requireWithinBounds(); // before a worker is taken: it cannot be cancelled
 
     auto job = std::make_shared<Argon2Job>();
     job->password = SecretBytes::copyOf(password);

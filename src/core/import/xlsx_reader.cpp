@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <quazip/quazip.h>
@@ -19,17 +20,47 @@ namespace tavlik {
 
 namespace {
 
-constexpr qint64 kMaxPartSize = 200LL * 1024 * 1024; // larger parts are refused, not inflated
+// What one workbook may cost, over all its parts: bytes inflated and cells
+// held (shared strings and the blanks before a cell included). Far more than
+// a password export of 10 000 items needs.
+constexpr qint64 kMaxInflatedBytes = 200LL * 1024 * 1024;
+constexpr qint64 kMaxCells = 2'000'000;
+constexpr int kMaxColumns = 16384; // "XFD", the last column Excel has
 
 [[noreturn]] void notAWorkbook(const QString &why)
 {
     throw FormatError(QStringLiteral("not a readable Excel workbook: ") + why);
 }
 
-// The parts of the archive, read on demand with a size limit.
+class Budget {
+public:
+    qint64 bytesLeft() const { return bytesLeft_; }
+
+    void spendBytes(qint64 count)
+    {
+        bytesLeft_ -= count;
+        if (bytesLeft_ < 0)
+            notAWorkbook(QStringLiteral("it unpacks to more than %1 MiB").arg(kMaxInflatedBytes / (1024 * 1024)));
+    }
+
+    void spendCells(qint64 count)
+    {
+        cellsLeft_ -= count;
+        if (cellsLeft_ < 0)
+            notAWorkbook(QStringLiteral("it holds more than %1 cells").arg(kMaxCells));
+    }
+
+private:
+    qint64 bytesLeft_ = kMaxInflatedBytes;
+    qint64 cellsLeft_ = kMaxCells;
+};
+
+// The parts of the archive, read on demand; every byte inflated is paid from
+// the workbook's budget.
 class Archive {
 public:
-    explicit Archive(const QByteArray &bytes) : buffer_(const_cast<QByteArray *>(&bytes)), zip_(&buffer_)
+    Archive(const QByteArray &bytes, Budget &budget)
+        : buffer_(const_cast<QByteArray *>(&bytes)), zip_(&buffer_), budget_(budget)
     {
         if (!zip_.open(QuaZip::mdUnzip))
             notAWorkbook(QStringLiteral("not a zip archive"));
@@ -40,7 +71,7 @@ public:
         if (!zip_.setCurrentFile(path))
             return std::nullopt;
         QuaZipFileInfo64 info;
-        if (!zip_.getCurrentFileInfo(&info) || qint64(info.uncompressedSize) > kMaxPartSize)
+        if (!zip_.getCurrentFileInfo(&info) || qint64(info.uncompressedSize) > budget_.bytesLeft())
             notAWorkbook(QStringLiteral("part %1 is too large").arg(path));
         QuaZipFile file(&zip_);
         if (!file.open(QIODevice::ReadOnly))
@@ -49,9 +80,8 @@ public:
         char chunk[64 * 1024];
         qint64 n = 0;
         while ((n = file.read(chunk, sizeof chunk)) > 0) {
+            budget_.spendBytes(n);
             data.append(chunk, n);
-            if (data.size() > kMaxPartSize)
-                notAWorkbook(QStringLiteral("part %1 is too large").arg(path));
         }
         if (n < 0 || file.getZipError() != UNZ_OK)
             notAWorkbook(QStringLiteral("part %1 is damaged").arg(path));
@@ -61,10 +91,7 @@ public:
 private:
     QBuffer buffer_;
     QuaZip zip_;
-};
-
-struct Sheet {
-    QString path;
+    Budget &budget_;
 };
 
 // Text of a <si> or <is> element: every <t> inside, phonetic runs left out.
@@ -89,7 +116,7 @@ QString runText(QXmlStreamReader &xml)
     return text;
 }
 
-QStringList sharedStrings(Archive &archive)
+QStringList sharedStrings(Archive &archive, Budget &budget)
 {
     QStringList strings;
     const std::optional<QByteArray> data = archive.part(QStringLiteral("xl/sharedStrings.xml"));
@@ -97,8 +124,10 @@ QStringList sharedStrings(Archive &archive)
         return strings;
     QXmlStreamReader xml(*data);
     while (xml.readNextStartElement() || !xml.atEnd()) {
-        if (xml.isStartElement() && xml.name() == u"si")
+        if (xml.isStartElement() && xml.name() == u"si") {
+            budget.spendCells(1);
             strings << runText(xml);
+        }
         else if (!xml.isStartElement())
             xml.readNext();
     }
@@ -198,19 +227,24 @@ QString numberText(double value)
     return QString::fromLatin1(buffer, end - buffer);
 }
 
-QString serialDateText(double serial, DateKind kind, bool date1904)
+// Nothing when the serial names no day of Excel's calendar (below 0, past
+// 9999, infinite or not a number).
+std::optional<QString> serialDateText(double serial, DateKind kind, bool date1904)
 {
     using namespace std::chrono;
-    if (kind == DateKind::time) {
-        const long long total = llround((serial - std::floor(serial)) * 86400.0) % 86400;
-        return QString::asprintf("%02lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    }
     // Day 0 of the 1900 system is 1899-12-30 once Excel's phantom 29 Feb 1900 is
     // accounted for; the 1904 system counts from 1904-01-01.
     const sys_days epoch = date1904 ? sys_days{year{1904} / 1 / 1} : sys_days{year{1899} / 12 / 30};
     double days = serial;
     if (!date1904 && serial < 61)
         days += 1;
+    const double endOfCalendar = (sys_days{year{10000} / 1 / 1} - epoch).count();
+    if (!(serial >= 0 && days < endOfCalendar))
+        return std::nullopt;
+    if (kind == DateKind::time) {
+        const long long total = llround((serial - std::floor(serial)) * 86400.0) % 86400;
+        return QString::asprintf("%02lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    }
     const auto micros = microseconds(llround(days * 86400000.0) * 1000);
     const Timestamp time{epoch + micros};
     QString text = formatTimestamp(time);
@@ -262,54 +296,73 @@ QString _cellText(QXmlStreamReader &xml, const CellContext &context)
     if (!ok)
         return value;
     const DateKind kind = style >= 0 && style < context.styles.kinds.size() ? context.styles.kinds[style] : DateKind::none;
-    return kind == DateKind::none ? numberText(number) : serialDateText(number, kind, context.date1904);
+    if (kind == DateKind::none)
+        return numberText(number);
+    return serialDateText(number, kind, context.date1904).value_or(value);
 }
 
-// "BC12" -> column 54 (0-based); -1 when there is no column part.
-int columnOf(QStringView reference)
+bool isAsciiLetter(QChar c)
+{
+    return c.unicode() < 128 && c.isLetter();
+}
+
+// The 0-based column of a cell reference ("BC12" -> 54); `next` when the
+// reference has no column letters. Throws FormatError past XFD.
+int columnOf(QStringView reference, int next)
 {
     int column = 0;
     qsizetype i = 0;
-    for (; i < reference.size() && reference[i].isLetter(); ++i)
+    // Stops once past the last column, long before the number could overflow.
+    for (; i < reference.size() && column <= kMaxColumns && isAsciiLetter(reference[i]); ++i)
         column = column * 26 + (reference[i].toUpper().unicode() - u'A' + 1);
-    return i == 0 ? -1 : column - 1;
+    const int position = i == 0 ? next : column - 1;
+    if (position >= kMaxColumns)
+        notAWorkbook(QStringLiteral("a cell lies beyond column XFD"));
+    return position;
 }
 
-RowTable readSheet(const QByteArray &data, const CellContext &context)
+// Rows hold their cells up to the last one with text, and no further.
+void placeCell(QStringList &row, int column, const QString &text, Budget &budget)
+{
+    if (column >= row.size()) {
+        budget.spendCells(column + 1 - row.size());
+        row.resize(column + 1);
+    }
+    row[column] = text;
+}
+
+bool isBlank(const QStringList &row)
+{
+    return std::all_of(row.begin(), row.end(), [](const QString &cell) { return cell.trimmed().isEmpty(); });
+}
+
+RowTable readSheet(const QByteArray &data, const CellContext &context, Budget &budget)
 {
     QXmlStreamReader xml(data);
-    QList<QStringList> rows;
-    int width = 0;
+    RowTable table;
     QStringList row;
+    int nextColumn = 0; // of a cell without a reference
     bool inRow = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"row") {
             row.clear();
+            nextColumn = 0;
             inRow = true;
         } else if (inRow && xml.isStartElement() && xml.name() == u"c") {
-            int column = columnOf(xml.attributes().value(QLatin1StringView("r")));
-            if (column < 0)
-                column = int(row.size());
+            const int column = columnOf(xml.attributes().value(QLatin1StringView("r")), nextColumn);
+            nextColumn = column + 1;
             const QString text = _cellText(xml, context);
-            while (row.size() <= column)
-                row.append(QString());
-            row[column] = text;
+            if (!text.isEmpty())
+                placeCell(row, column, text, budget);
         } else if (xml.isEndElement() && xml.name() == u"row") {
             inRow = false;
-            width = std::max(width, int(row.size()));
-            rows.append(row);
+            if (!isBlank(row))
+                table.append(row);
         }
     }
     if (xml.hasError())
         notAWorkbook(QStringLiteral("a sheet is damaged"));
-    RowTable table;
-    for (QStringList &cells : rows) {
-        while (cells.size() < width)
-            cells.append(QString());
-        if (std::any_of(cells.begin(), cells.end(), [](const QString &cell) { return !cell.trimmed().isEmpty(); }))
-            table.append(cells);
-    }
     return table;
 }
 
@@ -324,7 +377,8 @@ QString resolveTarget(const QString &target)
 
 RowTable readXlsxRows(const QByteArray &bytes)
 {
-    Archive archive(bytes);
+    Budget budget;
+    Archive archive(bytes, budget);
     const std::optional<QByteArray> workbook = archive.part(QStringLiteral("xl/workbook.xml"));
     if (!workbook)
         notAWorkbook(QStringLiteral("no workbook part"));
@@ -337,7 +391,10 @@ RowTable readXlsxRows(const QByteArray &bytes)
                 targets.insert(xml.attributes().value(QLatin1StringView("Id")).toString(),
                                resolveTarget(xml.attributes().value(QLatin1StringView("Target")).toString()));
     }
-    QList<Sheet> sheets;
+    // Sheet parts in workbook order. A part listed again would read the same
+    // (blank) rows again, so it is read once however often it is listed.
+    QStringList sheets;
+    QSet<QString> listed;
     bool date1904 = false;
     QXmlStreamReader xml(*workbook);
     while (!xml.atEnd()) {
@@ -351,7 +408,11 @@ RowTable readXlsxRows(const QByteArray &bytes)
             for (const QXmlStreamAttribute &attribute : xml.attributes())
                 if (attribute.name() == u"id")
                     id = attribute.value().toString();
-            sheets.append({targets.value(id)});
+            const QString path = targets.value(id);
+            if (!listed.contains(path)) {
+                listed.insert(path);
+                sheets.append(path);
+            }
         }
     }
     if (xml.hasError())
@@ -359,14 +420,14 @@ RowTable readXlsxRows(const QByteArray &bytes)
     if (sheets.isEmpty())
         throw FormatError(QStringLiteral("Corrupted Excel file."));
 
-    const QStringList strings = sharedStrings(archive);
+    const QStringList strings = sharedStrings(archive, budget);
     const Styles cellStyles = styles(archive);
     const CellContext context{strings, cellStyles, date1904};
-    for (const Sheet &sheet : std::as_const(sheets)) {
-        const std::optional<QByteArray> data = sheet.path.isEmpty() ? std::nullopt : archive.part(sheet.path);
+    for (const QString &path : std::as_const(sheets)) {
+        const std::optional<QByteArray> data = path.isEmpty() ? std::nullopt : archive.part(path);
         if (!data)
             continue;
-        RowTable rows = readSheet(*data, context);
+        RowTable rows = readSheet(*data, context, budget);
         if (!rows.isEmpty())
             return rows;
     }

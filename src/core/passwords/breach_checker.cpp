@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <utility>
+
 namespace tavlik {
 
 namespace {
@@ -76,7 +78,7 @@ BreachChecker::BreachChecker(QUrl proxyRange, QUrl publicRange, std::chrono::mil
     : proxyRange_(std::move(proxyRange)),
       publicRange_(std::move(publicRange)),
       limit_(limit),
-      network_(std::make_unique<QNetworkAccessManager>())
+      network_(std::make_shared<QNetworkAccessManager>())
 {
 }
 
@@ -88,7 +90,15 @@ BreachChecker &BreachChecker::shared()
     return checker;
 }
 
-void BreachChecker::close() { network_.reset(); }
+void BreachChecker::close()
+{
+    // The fetches in flight still hold the manager; aborting their replies
+    // resumes them with an error.
+    const std::shared_ptr<QNetworkAccessManager> network = std::exchange(network_, nullptr);
+    if (network)
+        for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+            reply->abort();
+}
 
 BreachChecker::Range BreachChecker::parseRange(const QString &body)
 {
@@ -107,12 +117,16 @@ BreachChecker::Range BreachChecker::parseRange(const QString &body)
 
 QCoro::Task<BreachChecker::Range> BreachChecker::_fetch(QUrl address)
 {
-    if (!network_)
+    // The reply's one owner is `reply`: holding the manager until the reply is
+    // gone keeps the manager from deleting it (its child) when close() runs
+    // meanwhile.
+    const std::shared_ptr<QNetworkAccessManager> network = network_;
+    if (!network)
         throw RangeQueryError(QStringLiteral("breach checker is closed"));
     QNetworkRequest request(address);
     request.setRawHeader("Accept", "application/json, text/plain");
     request.setRawHeader("Add-Padding", "true");
-    std::unique_ptr<QNetworkReply> reply(network_->get(request));
+    const std::unique_ptr<QNetworkReply> reply(network->get(request));
     auto waiting = qCoro(reply.get());
     const bool finished = co_await waiting.waitForFinished(limit_);
     if (!finished) {
@@ -120,10 +134,12 @@ QCoro::Task<BreachChecker::Range> BreachChecker::_fetch(QUrl address)
         throw RangeQueryError(QStringLiteral("range query timed out"));
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw RangeQueryError(QStringLiteral("range query failed: ") + reply->errorString());
-    if (status != 200)
+    if (status != 0 && status != 200)
         throw RangeQueryError(QStringLiteral("range query failed (%1)").arg(status));
+    // A transport error fails the query even after a 200 head: a body cut off
+    // midway lists only part of the range.
+    if (reply->error() != QNetworkReply::NoError || status != 200)
+        throw RangeQueryError(QStringLiteral("range query failed: ") + reply->errorString());
     const std::optional<QString> body =
         decodeBodyText(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (!body)

@@ -26,7 +26,8 @@ public:
 // breaches. Only the first five hex digits of the password's SHA-1 leave the
 // process; the suffix is looked up here. The sync service's proxy is asked
 // first, the public service when the proxy fails. Results are cached per
-// prefix; failures are not.
+// prefix; failures are not. A checker outlives its queries; close() makes
+// those in flight fail at the next turn of the event loop.
 class BreachChecker {
 public:
     using Range = QHash<QString, qint64>; // upper-case hash suffix -> breach count
@@ -44,7 +45,8 @@ public:
     QCoro::Task<bool> isBreached(QString password);
     // The ids of items whose password is breached, asked one after the other.
     QCoro::Task<OrderedSet<QString>> checkAll(const OrderedMap<QString, ItemData> &items);
-    // Closes the HTTP client; later queries fail.
+    // Closes the HTTP client: queries waiting for an answer fail, and so do
+    // later ones.
     void close();
 
     QCoro::Task<Range> _range(QString prefix);
@@ -57,7 +59,8 @@ private:
     QUrl proxyRange_;
     QUrl publicRange_;
     std::chrono::milliseconds limit_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // Shared with the fetches in flight, which keep it until they are done.
+    std::shared_ptr<QNetworkAccessManager> network_;
     QHash<QString, Range> cache_;
 };
 

@@ -36,7 +36,7 @@ QCoro::Task<bool> SecureStore::settle(KeychainJob *job)
 
 QCoro::Task<> SecureStore::write(QString key, QString value)
 {
-    memory_.insert(key, value);
+    memory_.insert_or_assign(key, SecretBytes(value.toUtf8()));
     KeychainJob *job = keychain_->write(key, value);
     co_await settle(job);
 }
@@ -47,13 +47,15 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
     const bool answered = co_await settle(job);
     if (answered && job->value())
         co_return job->value();
-    const auto it = memory_.constFind(key);
-    co_return it == memory_.cend() ? std::nullopt : std::optional<QString>(*it);
+    const auto it = memory_.find(key);
+    if (it == memory_.end())
+        co_return std::nullopt;
+    co_return QString::fromUtf8(it->second.view());
 }
 
 QCoro::Task<> SecureStore::remove(QString key)
 {
-    memory_.remove(key);
+    memory_.erase(key);
     KeychainJob *job = keychain_->remove(key);
     co_await settle(job);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/crypto/bytes.h"
 #include "core/secure_store/keychain.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -44,7 +45,7 @@ private:
 
     std::unique_ptr<Keychain> keychain_;
     std::chrono::milliseconds timeout_;
-    QHash<QString, QString> memory_;
+    std::map<QString, SecretBytes> memory_; // UTF-8, wiped when replaced or dropped
     QObject jobs_; // parent of the jobs still running
 };
 

@@ -20,6 +20,18 @@ int valueOf(QChar c)
     return -1;
 }
 
+// The "secret" parameter of an otpauth link, read from the query alone (after
+// the first "?", up to a "#"): sites print labels and issuers with blanks,
+// which no URL parser accepts, and only the secret is used.
+QString linkSecret(const QString &link)
+{
+    const qsizetype start = link.indexOf(u'?');
+    if (start < 0)
+        return {};
+    const QUrlQuery query(link.mid(start + 1).section(u'#', 0, 0));
+    return query.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded);
+}
+
 QString withoutBlanksAndHyphens(const QString &text)
 {
     QString out;
@@ -66,10 +78,8 @@ QString normalizeTotpSecret(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.startsWith(QLatin1StringView("otpauth://"))) {
-        const QUrl url(text, QUrl::StrictMode);
-        const QUrlQuery query(url);
-        const QString secret = query.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded);
-        if (!url.isValid() || secret.isEmpty())
+        const QString secret = linkSecret(text);
+        if (secret.isEmpty())
             throw TotpException(QStringLiteral("missing secret"));
         base32Decode(secret);
         return secret.toUpper();

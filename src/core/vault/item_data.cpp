@@ -63,4 +63,11 @@ void ItemData::wipe()
         zeroString(&entry.second);
 }
 
+void ItemData::wipeEverywhere()
+{
+    zeroStringEverywhere(&name);
+    for (auto &entry : fields)
+        zeroStringEverywhere(&entry.second);
+}
+
 } // namespace tavlik

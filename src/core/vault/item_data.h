@@ -34,8 +34,12 @@ struct ItemData {
     QString field(const QString &key) const { return fields.value(key); }
     // Type, name, favourite or fields differ; timestamps are not compared.
     bool structurallyDiffers(const ItemData &other) const;
-    // Overwrites every text that may hold a secret before the item is dropped.
+    // Overwrites every text that may hold a secret before the item is dropped
+    // (texts still shared with other holders are only released).
     void wipe();
+    // Overwrites them in place even where others share them: on lock, when no
+    // copy may keep a secret.
+    void wipeEverywhere();
 
     bool operator==(const ItemData &) const = default;
 };

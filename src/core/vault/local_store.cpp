@@ -1,6 +1,7 @@
 #include "core/vault/local_store.h"
 
 #include "core/errors.h"
+#include "core/private_file.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -30,44 +31,19 @@ QString reason() { return QString::fromLocal8Bit(std::strerror(errno)); }
     throw IoError(QStringLiteral("%1 %2: %3").arg(what, path, reason()));
 }
 
-// Creates the directory and any missing parents, each private to the user.
-void makeDirectories(const QString &path)
+// The whole file, read through a descriptor that refuses a symbolic link.
+QByteArray readWhole(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath())
-        makeDirectories(parent);
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        fail(QStringLiteral("cannot create directory"), path);
-}
-
-void writeAll(int fd, const std::string &text, const QString &path)
-{
-    const char *cursor = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), path);
-        }
-        cursor += written;
-        left -= size_t(written);
+    const int fd = openPrivateFile(path, O_RDONLY);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     }
-}
-
-void syncDirectory(const QString &directory)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("cannot open directory"), directory);
-    const int rc = ::fsync(fd);
-    ::close(fd);
-    if (rc != 0)
-        fail(QStringLiteral("cannot sync directory"), directory);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return bytes;
 }
 
 bool onlyBlanks(const QByteArray &bytes)
@@ -89,17 +65,13 @@ LocalStore::LocalStore(QString file) : file_(std::move(file)) {}
 
 QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
 {
-    QFile file(file_);
-    if (!file.exists()) {
+    const QFileInfo info(file_);
+    if (!info.exists() && !info.isSymLink()) {
         unreadable_ = false;
         co_return std::nullopt;
     }
     unreadable_ = true; // until the document has been read completely
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(file_, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(file_, file.errorString()));
+    const QByteArray bytes = readWhole(file_);
     if (onlyBlanks(bytes)) {
         unreadable_ = false;
         co_return std::nullopt;
@@ -130,36 +102,10 @@ void LocalStore::moveUnreadableFileAside()
 
 QCoro::Task<> LocalStore::save(const VaultDocument &doc)
 {
-    const QString directory = QFileInfo(file_).absolutePath();
-    makeDirectories(directory);
+    makePrivateDirectories(QFileInfo(file_).absolutePath());
     if (unreadable_)
         moveUnreadableFileAside();
-
-    const std::string text = dumpJson(doc.toJson());
-    const QString temporary = file_ + QStringLiteral(".tmp");
-    const QByteArray temporaryPath = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail(QStringLiteral("cannot create"), temporary);
-    try {
-        if (::fchmod(fd, 0600) != 0)
-            fail(QStringLiteral("cannot protect"), temporary);
-        writeAll(fd, text, temporary);
-        if (::fsync(fd) != 0)
-            fail(QStringLiteral("cannot flush"), temporary);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporaryPath.constData());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const QString error = reason();
-        ::unlink(temporaryPath.constData());
-        throw IoError(QStringLiteral("cannot close %1: %2").arg(temporary, error));
-    }
-    if (::rename(temporaryPath.constData(), QFile::encodeName(file_).constData()) != 0)
-        fail(QStringLiteral("cannot replace"), file_);
-    syncDirectory(directory);
+    writePrivateFile(file_, dumpJson(doc.toJson()));
     co_return;
 }
 

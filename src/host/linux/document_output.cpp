@@ -1,23 +1,19 @@
 #include "host/linux/document_output.h"
 
 #include "core/errors.h"
+#include "core/private_file.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace tavlik {
 
 void DesktopDocumentOutput::writePrivateFile(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(bytes);
-    if (!file.commit()) throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    tavlik::writePrivateFile(path, bytes);
 }
 
 void DesktopDocumentOutput::sendToPrinter(const QByteArray &pdf, const QString &printer, const QString &jobName) {

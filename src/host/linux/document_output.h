@@ -14,8 +14,9 @@ public:
     QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString mediaType) override;
     QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override;
 
-    // Writes the file whole, readable by the owner only (documents may hold
-    // secrets). Throws IoError.
+    // Writes the file whole, readable by the owner only from its first byte
+    // and never through a symbolic link (documents may hold every secret).
+    // Throws IoError.
     static void writePrivateFile(const QString &path, const QByteArray &bytes);
     // Sends a PDF to a CUPS printer; throws IoError when lp fails.
     static void sendToPrinter(const QByteArray &pdf, const QString &printer, const QString &jobName);

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QFile>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavlik {
@@ -14,14 +15,27 @@ namespace {
 constexpr qint64 kMaxMessage = 8192;
 } // namespace
 
-SingleInstance::SingleInstance(const QStringList &arguments, QString socketPath, QObject *parent)
+SingleInstance::SingleInstance(const QStringList &arguments, std::optional<QString> socketPath, QObject *parent)
     : DeepLinks(parent), link_(linkIn(arguments)), socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
+std::optional<QString> SingleInstance::defaultSocketPath() {
+    return socketPathIn(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+std::optional<QString> SingleInstance::socketPathIn(const QString &folder) {
+    const auto refuse = [&](const char *reason) -> std::optional<QString> {
+        std::fprintf(stderr, "tavlik: %s; running without handing links to a running Tavlik\n", reason);
+        return std::nullopt;
+    };
+    if (folder.isEmpty()) return refuse("XDG_RUNTIME_DIR is not set");
+    struct stat info {};
+    if (!QDir::isAbsolutePath(folder) || ::lstat(QFile::encodeName(folder).constData(), &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+        return refuse("XDG_RUNTIME_DIR is not a directory");
+    if (info.st_uid != ::getuid()) return refuse("XDG_RUNTIME_DIR belongs to another user");
+    if ((info.st_mode & 077) != 0) return refuse("XDG_RUNTIME_DIR is open to other users");
     return QDir(folder).filePath(QStringLiteral("tavlik-%1.socket").arg(::getuid()));
 }
 
@@ -32,19 +46,21 @@ std::optional<QUrl> SingleInstance::linkIn(const QStringList &arguments) {
 }
 
 bool SingleInstance::claim() {
+    if (!socketPath_) return true; // alone
+    const QString &socketPath = *socketPath_;
     QLocalSocket other;
-    other.connectToServer(socketPath_);
+    other.connectToServer(socketPath);
     if (other.waitForConnected(1000)) {
         other.write((link_ ? link_->toString(QUrl::FullyEncoded).toUtf8() : QByteArray()) + '\n');
         other.waitForBytesWritten(1000);
         other.disconnectFromServer();
         return false;
     }
-    QLocalServer::removeServer(socketPath_); // a stale socket of a crashed run
+    QLocalServer::removeServer(socketPath); // a stale socket of a crashed run
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
-        std::fprintf(stderr, "tavlik: cannot listen on %s: %s\n", qPrintable(socketPath_),
+    if (!server_->listen(socketPath)) {
+        std::fprintf(stderr, "tavlik: cannot listen on %s: %s\n", qPrintable(socketPath),
                      qPrintable(server_->errorString()));
         return true; // run anyway, alone
     }

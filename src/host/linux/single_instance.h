@@ -9,14 +9,17 @@ class QLocalServer;
 namespace tavlik {
 
 // One running Tavlik per user. The first process listens on a local socket in
-// the user's runtime folder (reachable by that user only); a later start
-// hands it its "tavlik:" link (or just asks it to come forward) and exits.
+// the user's private runtime folder; a later start hands it its "tavlik:" link
+// (or just asks it to come forward) and exits. Links carry recovery keys, so
+// the socket never goes to a shared folder such as /tmp, where another user
+// could listen first: without a private runtime folder each start runs alone.
 // Also the app's source of deep links.
 class SingleInstance final : public DeepLinks {
     Q_OBJECT
 public:
     // `arguments`: the program's arguments (the first "tavlik:" one is the link).
-    explicit SingleInstance(const QStringList &arguments, QString socketPath = defaultSocketPath(),
+    // Without a socket path there is no hand-over.
+    explicit SingleInstance(const QStringList &arguments, std::optional<QString> socketPath = defaultSocketPath(),
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -25,7 +28,12 @@ public:
     bool claim();
     std::optional<QUrl> initialLink() const override { return link_; }
 
-    static QString defaultSocketPath();
+    // The socket in $XDG_RUNTIME_DIR, or nothing when that folder is not private.
+    static std::optional<QString> defaultSocketPath();
+    // The socket in `folder` when it is a directory (not a symbolic link) owned
+    // by this user with no group or other permissions; otherwise nothing, with
+    // the reason on stderr.
+    static std::optional<QString> socketPathIn(const QString &folder);
     static std::optional<QUrl> linkIn(const QStringList &arguments);
 
 signals:
@@ -36,7 +44,7 @@ private:
     void onConnection();
 
     std::optional<QUrl> link_;
-    QString socketPath_;
+    std::optional<QString> socketPath_;
     QLocalServer *server_ = nullptr;
 };
 

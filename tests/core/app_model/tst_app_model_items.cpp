@@ -2,6 +2,8 @@
 
 #include "app_model_harness.h"
 
+#include <QDir>
+
 using namespace tavlik;
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -184,6 +186,83 @@ private slots:
             [&] { test::run(reader.changeMasterPassword(QStringLiteral("correct horse"), QStringLiteral("other"))); }));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // Refused before anything changes: no edit is shown that was never written.
+    void readOnlyModelRefusesBeforeChanging_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"save", "save batch", "delete", "restore", "purge"})
+            QTest::newRow(operation) << operation;
+    }
+    void readOnlyModelRefusesBeforeChanging()
+    {
+        QFETCH(QString, operation);
+        Harness h;
+        h.startWithVault();
+        const QString id = test::run(h.model->saveItem(std::nullopt, h.website(QStringLiteral("Old"))));
+        if (operation == u"restore")
+            test::run(h.model->deleteItem(id));
+        h.model->lock();
+        h.start();
+        AppModel &reader = *h.model;
+        reader.setReadOnly(true);
+        test::run(reader.unlock(QStringLiteral("correct horse")));
+        const VaultDocument before = *reader.doc();
+        const QStringList namesBefore = names(reader.visibleItems()) + names(reader.trashedItems());
+        QSignalSpy changed(&reader, &AppModel::changed);
+
+        const auto refused = test::thrown<StateError>([&] {
+            if (operation == u"save")
+                test::run(reader.saveItem(id, h.website(QStringLiteral("Edited"))));
+            else if (operation == u"save batch")
+                test::run(reader.saveItems({{std::nullopt, h.website(QStringLiteral("New"))}}));
+            else if (operation == u"delete")
+                test::run(reader.deleteItem(id));
+            else if (operation == u"restore")
+                test::run(reader.restoreItem(id));
+            else
+                test::run(reader.purgeItem(id));
+        });
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), QStringLiteral("read_only"));
+        QVERIFY(*reader.doc() == before);
+        QCOMPARE(names(reader.visibleItems()) + names(reader.trashedItems()), namesBefore);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void batchSaveWritesAllOrNone()
+    {
+        Harness h;
+        h.startWithVault();
+        AppModel &model = *h.model;
+        QSignalSpy changed(&model, &AppModel::changed);
+        AppModel::ItemBatch batch;
+        for (const char *name : {"One", "Two", "Three"})
+            batch.append({std::nullopt, h.website(QString::fromLatin1(name))});
+        batch.append({QStringLiteral("fixed"), h.website(QStringLiteral("Four"))});
+        const QStringList ids = test::run(model.saveItems(batch));
+        QCOMPARE(ids.size(), 4);
+        QCOMPARE(ids.last(), QStringLiteral("fixed"));
+        QCOMPARE(changed.count(), 1); // one notification for the whole batch
+        const VaultDocument saved = savedDocument(h);
+        for (const QString &id : ids) {
+            QVERIFY(saved.entries.contains(id));
+            QVERIFY(saved.dirty.contains(id));
+        }
+
+        // A failed write: the file holds none of the next batch.
+        const QString temporary = h.vaultPath() + QStringLiteral(".tmp");
+        QVERIFY(QDir().mkdir(temporary));
+        QVERIFY(test::thrown<IoError>([&] {
+            test::run(model.saveItems({{QStringLiteral("x"), h.website(QStringLiteral("X"))},
+                                       {QStringLiteral("y"), h.website(QStringLiteral("Y"))}}));
+        }));
+        QDir().rmdir(temporary);
+        const VaultDocument after = savedDocument(h);
+        QVERIFY(!after.entries.contains(QStringLiteral("x")));
+        QVERIFY(!after.entries.contains(QStringLiteral("y")));
+        QCOMPARE(after.entries.size(), saved.entries.size());
     }
 
     void listsAreSortedByLowerCaseName()

@@ -5,6 +5,7 @@
 #include "core/crypto/seal.h"
 #include "support/stderr_capture.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace tavlik;
@@ -38,6 +39,53 @@ QString recoverOutcome(AppModel &model, const QString &kit, const QString &newPa
     } catch (const RecoveryKeyFormatException &error) {
         return error.toString();
     }
+}
+
+Json readVaultJson(const Harness &h)
+{
+    QFile file(h.vaultPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return Json();
+    return Json::parse(file.readAll().toStdString());
+}
+
+void writeVaultJson(const Harness &h, const Json &json)
+{
+    QFile file(h.vaultPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(json.dump()));
+}
+
+bool fileHasEntry(const Harness &h, const std::string &id)
+{
+    const Json json = readVaultJson(h);
+    for (const Json &entry : json["items"])
+        if (entry["id"] == id)
+            return true;
+    return false;
+}
+
+// An item blob with the codec's two envelopes around any JSON at all.
+QString blobAround(QByteArrayView vaultKey, const QString &id, const Json &inner)
+{
+    const SecretBytes itemKey(randomBytes(32));
+    Json blob = Json::object();
+    blob["k"] = test::run(seal(vaultKey, itemKey, SealAad::itemKey(id))).toStdString();
+    blob["c"] = test::run(sealJson(itemKey, inner, SealAad::item(id))).toStdString();
+    return encodeBase64(QByteArray::fromStdString(blob.dump()));
+}
+
+// Every save of the file fails while it lives: its temporary cannot be made.
+struct BlockedSaves {
+    explicit BlockedSaves(const Harness &h) : path(h.vaultPath() + QStringLiteral(".tmp")) { QDir().mkdir(path); }
+    ~BlockedSaves() { QDir().rmdir(path); }
+    QString path;
+};
+
+QByteArray fileBytes(const Harness &h)
+{
+    QFile file(h.vaultPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Creates a vault holding two items, locked again.
@@ -277,6 +325,218 @@ private slots:
         Harness empty;
         QCOMPARE(recoverOutcome(empty.start(), kit, QStringLiteral("x")), QStringLiteral("no_recovery"));
         QVERIFY(!empty.model->canRecover());
+    }
+
+    // One entry of the wrong shape must not lock the person out of the rest,
+    // whichever route they take; recovery must not leave them without a password.
+    void malformedEntryIsSkippedOnEveryRoute_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("shape");
+        for (const char *route : {"password", "keychain", "kit"}) {
+            for (const char *shape : {"outer k is a number", "outer array", "field value is a number", "name is a list"})
+                QTest::addRow("%s, %s", route, shape) << route << shape;
+        }
+    }
+    void malformedEntryIsSkippedOnEveryRoute()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, shape);
+        Harness h;
+        const QString kit = h.startWithVault(kPassword);
+        test::run(h.model->setBiometricsEnabled(true)); // the keychain now holds the vault key
+        test::run(h.model->saveItem(QStringLiteral("a"), h.website(QStringLiteral("Forge"), QStringLiteral("s3cret"))));
+        const QByteArray vaultKey = *decodeBase64(h.keychainEntries.value(QString::fromLatin1(keychainKeys::bioVaultKey)));
+        h.model->lock();
+
+        QString blob;
+        if (shape == u"outer k is a number")
+            blob = encodeBase64(QByteArray(R"({"k":1})"));
+        else if (shape == u"outer array")
+            blob = encodeBase64(QByteArray("[]"));
+        else if (shape == u"field value is a number")
+            blob = blobAround(vaultKey, QStringLiteral("bad"),
+                              Json::parse(R"({"type":"website","name":"X","fields":{"password":5}})"));
+        else
+            blob = blobAround(vaultKey, QStringLiteral("bad"), Json::parse(R"({"type":"website","name":["X"]})"));
+        Json json = readVaultJson(h);
+        Json entry = json["items"][0];
+        entry["id"] = "bad";
+        entry["blob"] = blob.toStdString();
+        json["items"].push_back(entry);
+        writeVaultJson(h, json);
+
+        AppModel &model = h.start();
+        test::StderrCapture errors;
+        if (route == u"password")
+            QCOMPARE(unlockOutcome(model, kPassword), QStringLiteral("unlocked"));
+        else if (route == u"keychain")
+            QVERIFY(test::run(model.unlockWithBiometrics(QStringLiteral("Unlock"))));
+        else
+            QCOMPARE(recoverOutcome(model, kit, QStringLiteral("after recovery")), QStringLiteral("recovered"));
+        QCOMPARE(model.state(), VaultState::unlocked);
+        QCOMPARE(model.items().size(), 1);
+        QCOMPARE(model.items().find(QStringLiteral("a"))->field(QStringLiteral("password")), QStringLiteral("s3cret"));
+        QVERIFY2(errors.text().contains("tavlik: item bad unreadable"), errors.text().constData());
+        QVERIFY(model.doc()->entries.contains(QStringLiteral("bad"))); // kept as it is, never dropped
+
+        if (route == u"kit") {
+            AppModel &restarted = h.start();
+            QCOMPARE(unlockOutcome(restarted, QStringLiteral("after recovery")), QStringLiteral("unlocked"));
+        }
+    }
+
+    // The keychain entry belongs to the user, not to the file: a key left
+    // from another vault must not unlock this one into an empty, wrong state.
+    void keychainKeyOfAnotherVaultIsRefusedAndRemoved_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("another vault") << "with recovery auth" << false;
+        QTest::newRow("another vault without recovery auth") << "items only" << false;
+        QTest::newRow("empty vault without recovery auth") << "nothing to check" << true;
+        QTest::newRow("the same vault") << "none" << true;
+    }
+    void keychainKeyOfAnotherVaultIsRefusedAndRemoved()
+    {
+        QFETCH(QString, replacement);
+        QFETCH(bool, accepted);
+        Harness h;
+        vaultWithItems(h);
+        test::run(h.model->setBiometricsEnabled(true));
+        test::run(h.model->unlock(kPassword)); // writes the keychain entry
+        h.model->lock();
+        const QString entry = QString::fromLatin1(keychainKeys::bioVaultKey);
+        QVERIFY(h.keychainEntries.contains(entry));
+
+        if (replacement != u"none") {
+            Harness other; // e.g. `tavlik-cli create` after the file was removed
+            other.startWithVault(kPassword);
+            if (replacement != u"nothing to check")
+                test::run(other.model->saveItem(QStringLiteral("c"), other.website(QStringLiteral("Other"))));
+            other.model->lock();
+            Json json = readVaultJson(other);
+            if (replacement != u"with recovery auth")
+                json.erase("recovery_auth");
+            writeVaultJson(h, json);
+        }
+
+        AppModel &model = h.start();
+        test::StderrCapture errors;
+        QCOMPARE(test::run(model.unlockWithBiometrics(QStringLiteral("Unlock"))), accepted);
+        QCOMPARE(model.state(), accepted ? VaultState::unlocked : VaultState::locked);
+        QCOMPARE(h.keychainEntries.contains(entry), accepted);
+        QCOMPARE(model.hasVaultKey(), accepted);
+        if (!accepted)
+            QVERIFY2(errors.text().contains("tavlik: the keychain's vault key belongs to another vault"), errors.text().constData());
+    }
+
+    // The old kit keeps working until the new one has been delivered.
+    void preparedKitChangesNothingUntilCommitted()
+    {
+        Harness h;
+        const QString oldKit = vaultWithItems(h);
+        AppModel &model = *h.model;
+        test::run(model.unlock(kPassword));
+        QVERIFY(test::thrown<SealException>([&] { test::run(model.prepareRecoveryKit(kWrong)); }));
+        const QByteArray fileBefore = fileBytes(h);
+
+        PreparedKit neverCommitted = test::run(model.prepareRecoveryKit(kPassword));
+        QCOMPARE(fileBytes(h), fileBefore);
+        PreparedKit failing = test::run(model.prepareRecoveryKit(kPassword));
+        const QString failingKey = failing.recoveryKey();
+        {
+            BlockedSaves blocked(h);
+            QVERIFY(test::thrown<IoError>([&] { test::run(model.commitRecoveryKit(std::move(failing))); }));
+        }
+        QCOMPARE(fileBytes(h), fileBefore);
+        QCOMPARE(recoverOutcome(h.start(), neverCommitted.recoveryKey(), QStringLiteral("x")), QStringLiteral("recovery_key_wrong"));
+        QCOMPARE(recoverOutcome(h.start(), failingKey, QStringLiteral("x")), QStringLiteral("recovery_key_wrong"));
+        QCOMPARE(recoverOutcome(h.start(), oldKit, QStringLiteral("x")), QStringLiteral("recovered"));
+
+        PreparedKit delivered = test::run(h.model->prepareRecoveryKit(QStringLiteral("x")));
+        const QString newKey = delivered.recoveryKey();
+        test::run(h.model->commitRecoveryKit(std::move(delivered)));
+        QCOMPARE(recoverOutcome(h.start(), oldKit, QStringLiteral("y")), QStringLiteral("recovery_key_wrong"));
+        QCOMPARE(recoverOutcome(h.start(), newKey, QStringLiteral("y")), QStringLiteral("recovered"));
+    }
+
+    void kitPreparedForAReplacedVaultIsRefused()
+    {
+        Harness h;
+        vaultWithItems(h);
+        test::run(h.model->unlock(kPassword));
+        PreparedKit kit = test::run(h.model->prepareRecoveryKit(kPassword));
+        test::run(h.model->createVault(kPassword)); // a new vault key in its place
+        const auto error = test::thrown<StateError>([&] { test::run(h.model->commitRecoveryKit(std::move(kit))); });
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("kit_stale"));
+    }
+
+    // Expired trash that cannot be saved away must not turn the right password down.
+    void unlockSucceedsWhenThePurgeCannotBeSaved()
+    {
+        Harness h;
+        vaultWithItems(h);
+        test::run(h.model->unlock(kPassword));
+        test::run(h.model->deleteItem(QStringLiteral("a")));
+        h.model->lock();
+        h.time.advance(std::chrono::days(31));
+
+        AppModel &model = h.start();
+        {
+            BlockedSaves blocked(h);
+            test::StderrCapture errors;
+            QCOMPARE(unlockOutcome(model, kPassword), QStringLiteral("unlocked"));
+            QVERIFY2(errors.text().contains("tavlik: expired trash not yet removed"), errors.text().constData());
+        }
+        QVERIFY(!model.items().contains(QStringLiteral("a")));
+        QVERIFY(fileHasEntry(h, "a")); // still in the file
+        test::run(model.saveItem(QStringLiteral("c"), h.website(QStringLiteral("C"))));
+        QVERIFY(!fileHasEntry(h, "a")); // gone with the next save
+    }
+
+    // A reader beside another writer refuses before anything changes, and
+    // once it may write it starts from the file as it is now.
+    void becomingWriterRereadsTheFile()
+    {
+        Harness h;
+        vaultWithItems(h);
+        h.start();
+        AppModel &reader = *h.model;
+        reader.setReadOnly(true);
+        QCOMPARE(unlockOutcome(reader, kPassword), QStringLiteral("unlocked"));
+
+        // Meanwhile another program adds an item.
+        LocalStore otherStore(h.vaultPath());
+        AppModel other([](QString) -> QCoro::Task<bool> { co_return false; }, otherStore,
+                       AppServices{h.preferences, h.clipboard, h.secure, h.time, h.time});
+        test::run(other.init());
+        test::run(other.unlock(kPassword));
+        test::run(other.saveItem(QStringLiteral("c"), h.website(QStringLiteral("Added elsewhere"))));
+
+        test::run(reader.becomeWriter());
+        QVERIFY(!reader.readOnly());
+        QCOMPARE(reader.state(), VaultState::unlocked);
+        QVERIFY(reader.items().contains(QStringLiteral("c")));
+        test::run(reader.saveItem(QStringLiteral("d"), h.website(QStringLiteral("Mine"))));
+        const Json saved = readVaultJson(h);
+        QCOMPARE(saved["items"].size(), size_t(4)); // a, b, c and d: nothing lost
+    }
+
+    void becomingWriterLocksWhenTheFileHoldsAnotherVault()
+    {
+        Harness h;
+        vaultWithItems(h);
+        h.start();
+        h.model->setReadOnly(true);
+        test::run(h.model->unlock(kPassword));
+        Harness other;
+        other.startWithVault(kPassword);
+        writeVaultJson(h, readVaultJson(other));
+        test::run(h.model->becomeWriter());
+        QCOMPARE(h.model->state(), VaultState::locked);
+        QVERIFY(!h.model->hasVaultKey());
     }
 
     void canRecoverNeedsAnEnvelopeOrAnAccount()

@@ -210,6 +210,41 @@ private slots:
         QCOMPARE(h.clipboard.writes.size(), 3);
     }
 
+    // A screen or list may still share a decrypted text when the vault locks:
+    // its buffer is wiped all the same.
+    void lockWipesDecryptedTextsEvenWhereShared()
+    {
+        Harness h;
+        h.startWithVault();
+        const QString secret = QStringLiteral("correct-battery-staple-42");
+        const QString id = test::run(h.model->saveItem(std::nullopt, h.website(QStringLiteral("Bank"), secret)));
+        h.model->lock();
+        test::run(h.model->unlock(QStringLiteral("correct horse")));
+
+        QString heldByAScreen = h.model->items().find(id)->field(QStringLiteral("password"));
+        QString nameHeld = h.model->items().find(id)->name;
+        const QChar *raw = heldByAScreen.constData(); // the model's own buffer, shared
+        const qsizetype length = heldByAScreen.size();
+        QCOMPARE(heldByAScreen, secret);
+        h.model->lock();
+        for (qsizetype i = 0; i < length; ++i)
+            QCOMPARE(raw[i].unicode(), char16_t(0));
+        QCOMPARE(nameHeld, QString(4, QChar(0)));
+    }
+
+    void pendingClipboardWipeCanRunAtOnce()
+    {
+        Harness h;
+        AppModel &model = h.start();
+        model.wipePendingClipboard(); // nothing copied: nothing written
+        QVERIFY(h.clipboard.writes.isEmpty());
+        test::run(model.copySecret(QStringLiteral("secret")));
+        model.wipePendingClipboard(); // e.g. on quit
+        QCOMPARE(h.clipboard.writes, (QStringList{"secret", ""}));
+        h.time.advance(60s);
+        QCOMPARE(h.clipboard.writes.size(), 2); // the timed wipe is gone with it
+    }
+
     void lockDoesNotStopTheClipboardCountdown()
     {
         Harness h;

@@ -1,9 +1,40 @@
 #include "core/crypto/bytes.h"
 #include "support/test_support.h"
 
+#include <QFile>
+
 #include <array>
+#include <malloc.h>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tavlik;
+
+namespace {
+
+// Memory this process has locked, as the kernel counts it (KiB).
+qint64 lockedKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmLck:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Whether the memory-lock limit leaves room for `kib` more KiB.
+bool mayLock(qint64 kib)
+{
+    rlimit limit{};
+    if (::geteuid() == 0 || ::getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    return qint64(limit.rlim_cur / 1024) >= lockedKiB() + kib;
+}
+
+} // namespace
 
 class TestBytes : public QObject {
     Q_OBJECT
@@ -167,6 +198,70 @@ private slots:
         secret.wipe();
         QCOMPARE(secret.size(), 4);
         QCOMPARE(secret.view(), QByteArrayView(QByteArray(4, '\0')));
+    }
+
+    // The observers below share the secrets' storage, so it stays mapped after
+    // a secret lets go of it: only an unlock lowers the count.
+    void secretBytesStaysLockedUntilReleased()
+    {
+        constexpr qint64 kKiB = 12;
+        if (!mayLock(2 * kKiB))
+            QSKIP("the memory-lock limit is too low here");
+        const qint64 before = lockedKiB();
+        QByteArray observer = randomBytes(kKiB * 1024);
+        {
+            const SecretBytes secret{QByteArray(observer)};
+            QVERIFY2(lockedKiB() >= before + kKiB, qPrintable(QString::number(lockedKiB() - before)));
+        }
+        QCOMPARE(lockedKiB(), before);
+        QCOMPARE(observer, QByteArray(kKiB * 1024, '\0'));
+    }
+
+    // Each storage is unlocked once, by its last owner: a moved-from secret
+    // leaves the lock to the new owner, and a copy has a lock of its own.
+    void secretBytesLockFollowsMovesAndCopies()
+    {
+        constexpr qint64 kKiB = 256; // one mapping each, so no two secrets share a page
+        if (!mayLock(3 * kKiB))
+            QSKIP("the memory-lock limit is too low here");
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); // fixed, so every buffer gets its own mapping
+        const qint64 before = lockedKiB();
+        const QByteArray bytes = randomBytes(kKiB * 1024);
+        QByteArray observer = bytes;
+        observer.detach();
+        std::optional<SecretBytes> first(SecretBytes{QByteArray(observer)});
+        QVERIFY(lockedKiB() >= before + kKiB);
+
+        SecretBytes moved(std::move(*first));
+        first.reset();
+        SecretBytes owner;
+        owner = std::move(moved);
+        QVERIFY(lockedKiB() >= before + kKiB);
+
+        std::optional<SecretBytes> copy(owner.copy());
+        QVERIFY(lockedKiB() >= before + 2 * kKiB);
+        owner = SecretBytes(); // releases the first storage, not the copy's
+        const qint64 copyOnly = lockedKiB() - before;
+        QVERIFY2(copyOnly >= kKiB && copyOnly < 2 * kKiB, qPrintable(QString::number(copyOnly)));
+        QCOMPARE(observer, QByteArray(kKiB * 1024, '\0'));
+        QCOMPARE(copy->view(), QByteArrayView(bytes));
+
+        copy.reset();
+        QCOMPARE(lockedKiB(), before);
+    }
+
+    // Writing into storage shared with another holder copies it first; the
+    // lock goes to the copy and the other holder's bytes are left alone.
+    void secretBytesWritesIntoItsOwnStorage()
+    {
+        QByteArray other("shared secret");
+        other.detach();
+        SecretBytes secret{QByteArray(other)};
+        secret.data()[0] = 'S';
+        QCOMPARE(other, QByteArray("shared secret"));
+        QCOMPARE(secret.view(), QByteArrayView("Shared secret"));
+        secret = SecretBytes();
+        QCOMPARE(other, QByteArray("shared secret"));
     }
 
     void secretBytesCopyIsIndependent()

@@ -1,4 +1,6 @@
+#include "core/crypto/bytes.h"
 #include "core/crypto/kdf_params.h"
+#include "core/crypto/key_derivation.h"
 #include "core/errors.h"
 #include "support/test_support.h"
 
@@ -67,6 +69,30 @@ private slots:
         QFETCH(QString, json);
         const Json value = Json::parse(json.toStdString());
         QVERIFY(test::thrown<TypeError>([&] { KdfParams::fromJson(value); }));
+    }
+
+    // The "kdf" member of a file: costs and salt are checked as it is read,
+    // so a hostile file is refused as unreadable before anything is derived.
+    void saltedMemberRefusesHostileCosts_data()
+    {
+        QTest::addColumn<QString>("kdf");
+        QTest::addColumn<bool>("accepted");
+        const QString salt16 = encodeBase64(QByteArray(16, 'x'));
+        const QString salt15 = encodeBase64(QByteArray(15, 'x'));
+        QTest::newRow("default") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 4, "salt": "%1"})").arg(salt16) << true;
+        QTest::newRow("t years") << QStringLiteral(R"({"m": 65536, "t": 2147483647, "p": 4, "salt": "%1"})").arg(salt16) << false;
+        QTest::newRow("m 16 GiB") << QStringLiteral(R"({"m": 16777216, "t": 3, "p": 4, "salt": "%1"})").arg(salt16) << false;
+        QTest::newRow("p 64") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 64, "salt": "%1"})").arg(salt16) << false;
+        QTest::newRow("p 0") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 0, "salt": "%1"})").arg(salt16) << false;
+        QTest::newRow("salt 15 bytes") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 4, "salt": "%1"})").arg(salt15) << false;
+    }
+    void saltedMemberRefusesHostileCosts()
+    {
+        QFETCH(QString, kdf);
+        QFETCH(bool, accepted);
+        const Json file = Json::parse(QStringLiteral(R"({"kdf": %1})").arg(kdf).toStdString());
+        const auto error = test::thrown<KdfException>([&] { SaltedKdf::fromMember(file); });
+        QCOMPARE(!error, accepted);
     }
 };
 

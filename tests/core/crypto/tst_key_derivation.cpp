@@ -81,29 +81,63 @@ private slots:
         QCOMPARE(error->toString(), QStringLiteral("KdfException(unsupported kdf %1)").arg(algo));
     }
 
-    void argon2idReportsParametersThePrimitiveRejects_data()
-    {
-        QTest::addColumn<int>("m");
-        QTest::addColumn<int>("t");
-        QTest::addColumn<int>("p");
-        QTest::addColumn<QByteArray>("salt");
-        QTest::newRow("no passes") << 64 << 0 << 1 << QByteArray("somesalt");
-        QTest::newRow("no lanes") << 64 << 1 << 0 << QByteArray("somesalt");
-        QTest::newRow("negative memory") << -5 << 1 << 1 << QByteArray("somesalt");
-        QTest::newRow("salt too short") << 64 << 1 << 1 << QByteArray("salt");
-    }
     void argon2idReportsParametersThePrimitiveRejects()
     {
-        QFETCH(int, m);
-        QFETCH(int, t);
-        QFETCH(int, p);
-        QFETCH(QByteArray, salt);
+        // Within our bounds but refused by libargon2 itself.
         const auto error = test::thrown<KdfException>([&] {
-            test::run(argon2id(KdfParams{QStringLiteral("argon2id"), m, t, p}, "password", salt));
+            test::run(argon2id(KdfParams{QStringLiteral("argon2id"), 64, 1, 1}, "password", "salt"));
         });
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("argon2id failed: ")),
                  qPrintable(error->message()));
+    }
+
+    // A hostile file must not make us spend years or gigabytes, and the
+    // refusal comes before a worker (which cannot be cancelled) is taken.
+    void argon2idRefusesCostsOutOfBoundsBeforeWork_data()
+    {
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("t");
+        QTest::addColumn<int>("p");
+        QTest::newRow("no passes") << 64 << 0 << 1;
+        QTest::newRow("no lanes") << 64 << 1 << 0;
+        QTest::newRow("negative memory") << -5 << 1 << 1;
+        QTest::newRow("years of passes") << 64 << 2147483647 << 1;
+        QTest::newRow("11 passes") << 64 << 11 << 1;
+        QTest::newRow("16 GiB") << 16777216 << 1 << 1;
+        QTest::newRow("just over 1 GiB") << (1 << 20) + 1 << 1 << 1;
+        QTest::newRow("17 lanes") << 17 * 8 << 1 << 17;
+        QTest::newRow("less than 8 KiB a lane") << 31 << 1 << 4;
+    }
+    void argon2idRefusesCostsOutOfBoundsBeforeWork()
+    {
+        QFETCH(int, m);
+        QFETCH(int, t);
+        QFETCH(int, p);
+        auto task = argon2id(KdfParams{QStringLiteral("argon2id"), m, t, p}, "password", "somesaltsomesalt");
+        QVERIFY(task.isReady()); // refused at once, nothing handed to a worker
+        const auto error = test::thrown<KdfException>([&] { test::run(std::move(task)); });
+        QVERIFY(error);
+        QVERIFY2(error->message().startsWith(QStringLiteral("kdf parameters out of range")),
+                 qPrintable(error->message()));
+    }
+
+    void boundsKeepWhatWeWrite_data()
+    {
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("t");
+        QTest::addColumn<int>("p");
+        QTest::newRow("default") << defaultKdf.m << defaultKdf.t << defaultKdf.p;
+        QTest::newRow("smallest") << 8 << 1 << 1;
+        QTest::newRow("largest") << (1 << 20) << 10 << 16;
+        QTest::newRow("8 KiB a lane") << 128 << 1 << 16;
+    }
+    void boundsKeepWhatWeWrite()
+    {
+        QFETCH(int, m);
+        QFETCH(int, t);
+        QFETCH(int, p);
+        KdfParams{QStringLiteral("argon2id"), m, t, p}.requireWithinBounds(); // does not throw
     }
 
     void argon2idLeavesTheEventLoopFree()

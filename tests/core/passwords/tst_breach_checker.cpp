@@ -3,6 +3,11 @@
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <optional>
 
 using namespace tavlik;
 using namespace std::chrono_literals;
@@ -18,6 +23,57 @@ qint64 countOf(BreachChecker &checker, const QString &password)
 {
     return test::run(checker.breachCount(password));
 }
+
+// Records how a query ended: its count, or the text of its error.
+QCoro::Task<> settle(QCoro::Task<qint64> query, std::shared_ptr<std::optional<QString>> outcome)
+{
+    try {
+        const qint64 count = co_await std::move(query);
+        *outcome = QString::number(count);
+    } catch (const RangeQueryError &error) {
+        *outcome = QString::fromUtf8(error.what());
+    }
+}
+
+// Answers every request with status 200 and a head promising `body`, sends
+// only its first line and hangs up: an answer cut off mid-body. With
+// `cutting` false it sends the whole body.
+class CutOffServer : public QObject {
+public:
+    explicit CutOffServer(QByteArray body) : body_(std::move(body))
+    {
+        if (!server_.listen(QHostAddress::LocalHost, 0))
+            qFatal("cut-off server cannot listen");
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
+
+    int requests = 0;
+    bool cutting = true;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+        socket->setProperty("head", head);
+        if (!head.contains("\r\n\r\n"))
+            return;
+        ++requests;
+        const QByteArray sent = cutting ? body_.left(body_.indexOf('\n') + 1) : body_;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body_.size())
+                      + "\r\nConnection: close\r\n\r\n" + sent);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    QByteArray body_;
+};
 
 } // namespace
 
@@ -124,6 +180,37 @@ private slots:
         publicStatus = 200;
         QCOMPARE(countOf(checker, kPassword), 2);
         QCOMPARE(proxy.requests().size(), 2);
+    }
+
+    void answerCutOffMidBodyIsAFailure()
+    {
+        // Cut off after its first line, the answer ends before the password's suffix.
+        const QByteArray answer = "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n" + kSuffix + ":3730471\r\n";
+        CutOffServer proxy(answer);
+        CutOffServer publicService(answer);
+        BreachChecker checker(proxy.url(), publicService.url());
+        QVERIFY(test::thrown<RangeQueryError>([&] { countOf(checker, kPassword); }));
+        QCOMPARE(proxy.requests, 1);
+        QCOMPARE(publicService.requests, 1);
+        // Nothing was cached: the next query asks again and reads a whole answer.
+        publicService.cutting = false;
+        QCOMPARE(countOf(checker, kPassword), 3730471);
+        QCOMPARE(proxy.requests, 2);
+        QCOMPARE(publicService.requests, 2);
+    }
+
+    void closingDuringAQueryEndsIt()
+    {
+        test::FakeHttpServer proxy([](const test::HttpRequest &) { return test::HttpResponse{.silent = true}; });
+        test::FakeHttpServer publicService([](const test::HttpRequest &) { return test::HttpResponse{200, "text/plain", kSuffix + ":7"}; });
+        BreachChecker checker(proxy.url(), publicService.url(), 60s);
+        const auto outcome = std::make_shared<std::optional<QString>>();
+        QCoro::Task<> settling = settle(checker.breachCount(kPassword), outcome);
+        QTRY_COMPARE(proxy.requests().size(), 1);
+        checker.close();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 5000);
+        QCOMPARE(**outcome, QStringLiteral("breach checker is closed"));
+        QVERIFY(publicService.requests().isEmpty());
     }
 
     void silentServerIsCutOffByTheTimeLimit()

@@ -105,6 +105,15 @@ private slots:
                 << test::text(row["input"])
                 << (expect.contains("ok") ? test::text(expect["ok"]) : test::text(expect["text"]));
         }
+        // Links as some sites print them, blanks left unencoded; only the
+        // query after the first "?" matters.
+        QTest::newRow("blanks in label and issuer")
+            << "otpauth://totp/Big Corp:me?secret=jbswy3dpehpk3pxp&issuer=Big Corp" << "JBSWY3DPEHPK3PXP";
+        QTest::newRow("blank in label") << "otpauth://totp/Big Corp?secret=GEZDGNBV" << "GEZDGNBV";
+        QTest::newRow("blank and question mark in issuer")
+            << "otpauth://totp/x?issuer=Who? Me&secret=GEZDGNBV" << "GEZDGNBV";
+        QTest::newRow("fragment") << "otpauth://totp/x?secret=GEZDGNBV#top" << "GEZDGNBV";
+        QTest::newRow("no query") << "otpauth://totp/Big Corp:me" << "TotpException(missing secret)";
     }
     void normalizingKeysAndLinks()
     {

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/vault/local_store.h"
+#include "core/vault/vault_lock.h"
 #include "support/test_support.h"
 #include "vault_fixtures.h"
 
@@ -11,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tavlik;
@@ -29,6 +32,28 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
+
+// Every write past `bytes` fails (EFBIG) while it lives: a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 int modeOf(const QString &path)
 {
@@ -119,16 +144,69 @@ private slots:
         const QByteArray before = readFile(path);
 
         const QString temporary = path + QStringLiteral(".tmp");
-        if (fault == u"full") // every write to the temporary file fails with ENOSPC
-            QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
+        std::optional<FileSizeLimit> full;
+        if (fault == u"full")
+            full.emplace(100); // the document is far larger
         else
             QVERIFY(QDir().mkdir(temporary));
 
         const auto error = test::thrown<IoError>([&] { test::run(store.save(test::sampleDocument(3, 2))); });
+        full.reset();
         QVERIFY(error);
         QVERIFY2(QString::fromUtf8(error->what()).contains(temporary), error->what());
         QCOMPARE(readFile(path), before);
         QCOMPARE(test::run(store.load())->revision, 1);
+    }
+
+    // Another user of a shared folder plants links beside the vault; nothing is
+    // ever written or read through them.
+    void plantedSymbolicLinksAreRefused_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("temporary") << ".tmp";
+        QTest::newRow("lock") << ".lock";
+        QTest::newRow("vault file") << "";
+    }
+    void plantedSymbolicLinksAreRefused()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vault.json"));
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        writeFile(victim, QByteArray("precious"));
+        LocalStore store(path);
+        if (!planted.isEmpty())
+            test::run(store.save(test::sampleDocument(2, 1)));
+        QVERIFY(QFile::link(victim, path + planted));
+
+        if (planted == u".lock") {
+            const auto error = test::thrown<IoError>([&] { VaultLock::tryAcquire(path, VaultLock::Holder::cli); });
+            QVERIFY(error);
+            QVERIFY2(QString::fromUtf8(error->what()).contains(QStringLiteral("symbolic link")), error->what());
+        } else if (planted == u".tmp") {
+            QVERIFY(test::thrown<IoError>([&] { test::run(store.save(test::sampleDocument(2, 2))); }));
+            QCOMPARE(test::run(store.load())->revision, 1);
+        } else {
+            QVERIFY(test::thrown<IoError>([&] { test::run(store.load()); }));
+        }
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+    }
+
+    void lockNamesItsHolder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/vault.json"));
+        QVERIFY(!VaultLock::holderOf(path));
+        {
+            std::optional<VaultLock> app = VaultLock::tryAcquire(path, VaultLock::Holder::app);
+            QVERIFY(app);
+            QCOMPARE(modeOf(dir.filePath(QStringLiteral("sub"))), 0700);
+            QCOMPARE(modeOf(VaultLock::lockFileOf(path)), 0600);
+            QVERIFY(!VaultLock::tryAcquire(path, VaultLock::Holder::cli)); // held: refused at once
+            QCOMPARE(VaultLock::holderOf(path), VaultLock::Holder::app);
+        }
+        QVERIFY(VaultLock::tryAcquire(path, VaultLock::Holder::cli));
+        QCOMPARE(VaultLock::holderOf(path), VaultLock::Holder::cli);
     }
 
     void unreadableFileIsMovedAsideNotOverwritten_data()

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/crypto/key_derivation.h"
 #include "core/vault/vault_document.h"
 #include "support/test_support.h"
 
@@ -73,7 +74,7 @@ private slots:
     void defaultsOfAbsentMembers()
     {
         const VaultDocument doc = parse(QStringLiteral(
-            R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K",)"
+            R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K",)"
             R"("revision":7.9,"dirty":null,"items":[{"id":"x","updated_at":"never"}]})"));
         QCOMPARE(doc.revision, 7);
         QCOMPARE(doc.kdf.p, 1);
@@ -98,7 +99,7 @@ private slots:
     void repeatedIdKeepsFirstPositionAndLastValues()
     {
         const VaultDocument doc = parse(QStringLiteral(
-            R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K","items":[)"
+            R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":[)"
             R"({"id":"one","blob":"old"},{"id":"two","blob":"2"},{"id":"one","blob":"new"}]})"));
         QCOMPARE(doc.entries.keys(), (QList<QString>{"one", "two"}));
         QCOMPARE(doc.entries.find(QStringLiteral("one"))->blob, QStringLiteral("new"));
@@ -116,15 +117,17 @@ private slots:
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("error");
         QTest::newRow("other format") << R"({"format":"keepass","kdf":{}})" << "FormatError";
-        QTest::newRow("no format") << R"({"kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K"})" << "FormatError";
+        QTest::newRow("no format") << R"({"kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})" << "FormatError";
+        QTest::newRow("salt of 8 bytes") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAA="},"vault_key_sealed":"K"})" << "KdfException";
+        QTest::newRow("hours of passes") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":100000,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})" << "KdfException";
         QTest::newRow("salt not base64") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"@@"},"vault_key_sealed":"K"})" << "FormatError";
         QTest::newRow("no kdf") << R"({"format":"norvask-local-vault","vault_key_sealed":"K"})" << "TypeError";
         QTest::newRow("no salt") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1},"vault_key_sealed":"K"})" << "TypeError";
-        QTest::newRow("no sealed key") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""}})" << "TypeError";
-        QTest::newRow("revision text") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K","revision":"3"})" << "TypeError";
-        QTest::newRow("entry without id") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K","items":[{"blob":"x"}]})" << "TypeError";
-        QTest::newRow("entry not object") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K","items":["x"]})" << "TypeError";
-        QTest::newRow("dirty of numbers") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":""},"vault_key_sealed":"K","dirty":[1]})" << "TypeError";
+        QTest::newRow("no sealed key") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="}})" << "TypeError";
+        QTest::newRow("revision text") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","revision":"3"})" << "TypeError";
+        QTest::newRow("entry without id") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":[{"blob":"x"}]})" << "TypeError";
+        QTest::newRow("entry not object") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":["x"]})" << "TypeError";
+        QTest::newRow("dirty of numbers") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","dirty":[1]})" << "TypeError";
     }
     void rejectsWhatIsNotAVault()
     {
@@ -139,6 +142,8 @@ private slots:
                 QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("not a tavlik vault"));
         } catch (const TypeError &) {
             caught = QStringLiteral("TypeError");
+        } catch (const KdfException &) {
+            caught = QStringLiteral("KdfException");
         }
         QCOMPARE(caught, error);
     }
