@@ -169,6 +169,7 @@ QCoro::Task<QString> AppModel::createVault(QString masterPassword)
     co_await writeFile(doc);
     doc_ = std::move(doc);
     vaultKey_ = vaultKey.copy();
+    vaultKey_->lockInMemory(); // held for the whole unlocked session
     if (biometricsEnabled_)
         co_await writeBiometricKey();
     items_.clear();
@@ -209,6 +210,7 @@ QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, 
 {
     wipeItems();
     vaultKey_ = std::move(vaultKey);
+    vaultKey_->lockInMemory(); // held for the whole unlocked session
     items_ = std::move(items);
     failedAttempts_ = 0;
     throttleUntil_.reset();

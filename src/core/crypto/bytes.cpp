@@ -139,9 +139,9 @@ QString encodeBase64(QByteArrayView bytes)
     return QString::fromLatin1(bytes.toByteArray().toBase64());
 }
 
-SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') { lockStorage(); }
+SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') {}
 
-SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) { lockStorage(); }
+SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) {}
 
 SecretBytes::SecretBytes(SecretBytes &&other) noexcept
     : bytes_(std::move(other.bytes_)), locked_(std::exchange(other.locked_, false))
@@ -163,11 +163,27 @@ SecretBytes::~SecretBytes() { release(); }
 unsigned char *SecretBytes::data()
 {
     if (!bytes_.isDetached()) {
+        const bool wasLocked = locked_;
         unlockStorage(); // the shared storage stays with its other holders
         bytes_.detach();
-        lockStorage();
+        if (wasLocked)
+            lockStorage();
     }
     return reinterpret_cast<unsigned char *>(bytes_.data());
+}
+
+SecretBytes SecretBytes::copy() const
+{
+    SecretBytes copied = copyOf(view());
+    if (locked_)
+        copied.lockInMemory();
+    return copied;
+}
+
+void SecretBytes::lockInMemory() noexcept
+{
+    if (!locked_)
+        lockStorage();
 }
 
 void SecretBytes::lockStorage() noexcept

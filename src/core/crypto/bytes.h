@@ -44,10 +44,9 @@ QString encodeBase64(QByteArrayView bytes);
 // Owns a secret (a key, a password as bytes, an opened plaintext) and wipes it
 // when destroyed or overwritten, so that every path out of a scope, success or
 // failure, leaves zeros behind. Move-only: copy() makes a deliberate copy.
-// Its storage is also locked in memory, so the secret is never written to swap,
-// as far as the process's memory-lock limit allows (beyond it, it stays
-// unlocked and still wiped). Locking works on whole pages: releasing one secret
-// unlocks pages it shares with a neighbour.
+// Long-lived keys are also locked in memory (lockInMemory), so they are never
+// written to swap; short-lived secrets are not, as a lock costs two system
+// calls and an unlock opens thousands of them.
 class SecretBytes {
 public:
     SecretBytes() = default;
@@ -60,7 +59,12 @@ public:
     ~SecretBytes();
 
     static SecretBytes copyOf(QByteArrayView bytes);
-    SecretBytes copy() const { return copyOf(view()); }
+    // Keeps the storage out of swap while this secret owns it, as far as the
+    // process's memory-lock limit allows (beyond it, it stays unlocked and is
+    // still wiped). Locking works on whole pages: releasing one secret unlocks
+    // pages it shares with a neighbour. Copies of a locked secret are locked.
+    void lockInMemory() noexcept;
+    SecretBytes copy() const;
 
     qsizetype size() const { return bytes_.size(); }
     bool isEmpty() const { return bytes_.isEmpty(); }

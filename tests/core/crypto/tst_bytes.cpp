@@ -28,6 +28,9 @@ qint64 lockedKiB()
 // Whether the memory-lock limit leaves room for `kib` more KiB.
 bool mayLock(qint64 kib)
 {
+#ifdef __SANITIZE_ADDRESS__
+    return false; // AddressSanitizer turns mlock into a no-op
+#endif
     rlimit limit{};
     if (::geteuid() == 0 || ::getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return true;
@@ -206,11 +209,14 @@ private slots:
     {
         constexpr qint64 kKiB = 12;
         if (!mayLock(2 * kKiB))
-            QSKIP("the memory-lock limit is too low here");
+            QSKIP("memory cannot be locked here (limit too low, or under AddressSanitizer)");
         const qint64 before = lockedKiB();
         QByteArray observer = randomBytes(kKiB * 1024);
         {
-            const SecretBytes secret{QByteArray(observer)};
+            SecretBytes unlocked{QByteArray(observer)};
+            QCOMPARE(lockedKiB(), before); // short-lived secrets are not locked
+            SecretBytes secret = std::move(unlocked);
+            secret.lockInMemory();
             QVERIFY2(lockedKiB() >= before + kKiB, qPrintable(QString::number(lockedKiB() - before)));
         }
         QCOMPARE(lockedKiB(), before);
@@ -223,13 +229,14 @@ private slots:
     {
         constexpr qint64 kKiB = 256; // one mapping each, so no two secrets share a page
         if (!mayLock(3 * kKiB))
-            QSKIP("the memory-lock limit is too low here");
+            QSKIP("memory cannot be locked here (limit too low, or under AddressSanitizer)");
         ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); // fixed, so every buffer gets its own mapping
         const qint64 before = lockedKiB();
         const QByteArray bytes = randomBytes(kKiB * 1024);
         QByteArray observer = bytes;
         observer.detach();
         std::optional<SecretBytes> first(SecretBytes{QByteArray(observer)});
+        first->lockInMemory();
         QVERIFY(lockedKiB() >= before + kKiB);
 
         SecretBytes moved(std::move(*first));
@@ -257,6 +264,7 @@ private slots:
         QByteArray other("shared secret");
         other.detach();
         SecretBytes secret{QByteArray(other)};
+        secret.lockInMemory();
         secret.data()[0] = 'S';
         QCOMPARE(other, QByteArray("shared secret"));
         QCOMPARE(secret.view(), QByteArrayView("Shared secret"));
