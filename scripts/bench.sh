@@ -3,5 +3,5 @@
 # (e.g. --benchmark_filter=Seal).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh tavlik_bench
+TAVLIK_BUILD_BENCH=ON ./scripts/build.sh tavlik_bench
 exec build/main/bench/tavlik_bench "$@"

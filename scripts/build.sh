@@ -4,5 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh ${TAVLIK_SETUP_FLAGS:-}
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLIK_WERROR=ON >/dev/null
+# Benchmarks are built only when asked for (scripts/bench.sh), not by the tests.
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLIK_WERROR=ON \
+  -DTAVLIK_BUILD_BENCH="${TAVLIK_BUILD_BENCH:-OFF}" >/dev/null
 cmake --build build/main -- "$@"

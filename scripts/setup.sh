@@ -2,7 +2,8 @@
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: packages already present are skipped; apt is touched only when
 # something is missing. With --test it also installs what only the tests use
-# (a throw-away GNOME Keyring for the real keychain round trip).
+# (a throw-away GNOME Keyring for the real keychain round trip, the formatter
+# the style check uses).
 set -euo pipefail
 
 packages=(
@@ -21,7 +22,7 @@ packages=(
   xvfb xauth x11-utils imagemagick zbar-tools poppler-utils
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(gnome-keyring dbus-daemon xdotool)
+  packages+=(gnome-keyring dbus-daemon xdotool clang-format-14)
 fi
 
 missing=()

@@ -14,7 +14,7 @@ icons=(
   delete_forever restore_from_trash star star-fill settings health_and_safety password
   shield_lock cloud chevron_right info print download qr_code_2 refresh grid_view
   more_vert fingerprint arrow_back warning error check_circle upload_file edit
-  sync logout devices dark_mode light_mode translate timer help
+  sync autorenew logout devices dark_mode light_mode translate timer help
   hourglass_empty verified_user gpp_bad cloud_off
   shield shield-fill monitor_heart monitor_heart-fill settings-fill
 )

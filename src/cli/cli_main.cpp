@@ -1,6 +1,7 @@
 // tavlik-cli: the vault on the command line, over the same core as the app.
 #include "cli/cli_errors.h"
 #include "cli/invocation.h"
+#include "core/build_settings.h"
 #include "core/private_file.h"
 #include "core/process_hardening.h"
 #include "core/vault/local_store.h"
@@ -15,8 +16,6 @@ using namespace tavlik;
 using namespace tavlik::cli;
 
 namespace {
-
-constexpr char kVersion[] = "1.1.6";
 
 struct GlobalOptions {
     QString vaultFile;
@@ -99,7 +98,7 @@ int runCli(const QStringList &arguments) {
     GlobalOptions global;
     const QStringList args = takeGlobalOptions(arguments, global);
     if (global.version) {
-        std::printf("tavlik-cli %s\n", kVersion);
+        std::printf("tavlik-cli %s\n", buildSettings::version);
         return kExitOk;
     }
     if (global.help || args.isEmpty()) {
@@ -131,7 +130,7 @@ int main(int argc, char **argv) {
     restrictNewFiles();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tavlik"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(buildSettings::version));
     try {
         return runCli(QCoreApplication::arguments().mid(1));
     } catch (const UsageError &error) {

@@ -5,6 +5,8 @@
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
 #include "core/errors.h"
+#include "l10n/error_texts.h"
+#include "l10n/localization.h"
 
 #include <QThread>
 
@@ -54,20 +56,12 @@ QCoro::Task<bool> noBiometricPrompt(QString) { co_return false; }
 } // namespace
 
 QString describeFailure(const std::exception &error) {
-    if (const auto *state = dynamic_cast<const StateError *>(&error)) {
-        const QString code = state->code();
-        if (code == u"throttled") return QStringLiteral("too many wrong passwords; try again later");
-        if (code == u"no vault") return QStringLiteral("there is no vault; create one with \"tavlik-cli create\"");
-        if (code == u"recovery_key_wrong") return QStringLiteral("this recovery key does not open this vault");
-        if (code == u"no_recovery") return QStringLiteral("no recovery kit is linked to this vault");
-        if (code == u"account_unavailable") return QStringLiteral("accounts are not available in this version");
-        if (code == u"read_only") return QStringLiteral("the vault is read-only for this command");
-        return QStringLiteral("cannot do that now (%1)").arg(code);
-    }
+    if (dynamic_cast<const StateError *>(&error))
+        return errorText(lookupAppLocalizations(u"en"), error);
     if (const auto *seal = dynamic_cast<const SealException *>(&error))
         return QStringLiteral("wrong password or damaged data (%1)").arg(seal->toString());
     if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
-        return QStringLiteral("the recovery key must have 52 characters (13 groups of 4)");
+        return errorText(lookupAppLocalizations(u"en"), error);
     if (const auto *kdf = dynamic_cast<const KdfException *>(&error))
         return QStringLiteral("unreadable key-derivation settings (%1)").arg(kdf->message());
     if (const auto *typed = dynamic_cast<const TypedError *>(&error)) return typed->toString();

@@ -18,6 +18,21 @@ FormatError::FormatError(const QString &message) : std::runtime_error(message.to
 
 IoError::IoError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
-StateError::StateError(const QString &code) : std::runtime_error(code.toStdString()) {}
+QString stateCodeText(StateCode code)
+{
+    switch (code) {
+    case StateCode::noVault: return QStringLiteral("no vault");
+    case StateCode::locked: return QStringLiteral("locked");
+    case StateCode::readOnly: return QStringLiteral("read_only");
+    case StateCode::throttled: return QStringLiteral("throttled");
+    case StateCode::recoveryKeyWrong: return QStringLiteral("recovery_key_wrong");
+    case StateCode::noRecovery: return QStringLiteral("no_recovery");
+    case StateCode::kitStale: return QStringLiteral("kit_stale");
+    case StateCode::accountUnavailable: return QStringLiteral("account_unavailable");
+    }
+    return QStringLiteral("unknown");
+}
+
+StateError::StateError(StateCode code) : std::runtime_error(stateCodeText(code).toStdString()), code_(code) {}
 
 } // namespace tavlik

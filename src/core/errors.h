@@ -52,12 +52,31 @@ public:
     explicit IoError(const QString &message);
 };
 
-// An operation that the current state does not allow, with a short code
-// ("no vault", "throttled", "recovery_key_wrong", "no_recovery", "locked").
+// Why the current state does not allow an operation: one closed set, so
+// that every caller (screens, CLI) can map each to its text.
+enum class StateCode {
+    noVault,            // "no vault": no vault file yet
+    locked,             // "locked": needs the unlocked vault
+    readOnly,           // "read_only": another program writes the vault
+    throttled,          // "throttled": too many wrong passwords; wait
+    recoveryKeyWrong,   // "recovery_key_wrong": the kit opens another vault
+    noRecovery,         // "no_recovery": no recovery envelope in this vault
+    kitStale,           // "kit_stale": a prepared kit of a vault since replaced
+    accountUnavailable, // "account_unavailable": no account service here
+};
+
+// The code's wire text (in messages to the log and the service's codes).
+QString stateCodeText(StateCode code);
+
+// An operation that the current state does not allow.
 class StateError : public std::runtime_error {
 public:
-    explicit StateError(const QString &code);
-    QString code() const { return QString::fromUtf8(what()); }
+    explicit StateError(StateCode code);
+    StateCode code() const { return code_; }
+    QString codeText() const { return stateCodeText(code_); }
+
+private:
+    StateCode code_;
 };
 
 } // namespace tavlik

@@ -2,6 +2,7 @@
 // provides the Linux platform services, and hands the window to the app.
 
 #include "core/app_model/qt_platform.h"
+#include "core/build_settings.h"
 #include "core/private_file.h"
 #include "core/process_hardening.h"
 #include "host/linux/clipboard.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     tavlik::restrictNewFiles();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlik"));
+    QApplication::setApplicationVersion(QString::fromLatin1(tavlik::buildSettings::version));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavlik"));
     QApplication::setDesktopFileName(QStringLiteral("tavlik"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -3,8 +3,11 @@
 
 messages/<lang>.json maps every key to its text, "{name}" marking a parameter;
 messages/parameters.json lists, for each key that has parameters, their names
-in call order with their types ("text" or "int"). The build fails when a
-language lacks a key, has an extra one, or uses other parameters.
+in call order with their types: "text", "int", or "count" for the one integer
+that chooses between the forms of a text. A key with a count has, in every
+language, an object {"one": ..., "other": ...} instead of a text; the language's
+rule (PLURAL_ONE) picks the form from the count. The build fails when a
+language lacks a key or a form, has an extra one, or uses other parameters.
 
 Usage: generate_localizations.py MESSAGES_DIR OUT_DIR
 """
@@ -14,6 +17,16 @@ import re
 import sys
 
 LANGUAGES = ["fr", "en", "nl", "es", "it"]  # supported order; French is the fallback
+# When a count takes the "one" form, as a C++ condition on n; "other" otherwise.
+PLURAL_ONE = {
+    "fr": "n == 0 || n == 1",
+    "en": "n == 1",
+    "nl": "n == 1",
+    "es": "n == 1",
+    "it": "n == 1",
+}
+FORMS = ["one", "other"]
+KINDS = ("text", "int", "count")
 PLACEHOLDER = re.compile(r"\{(\w+)\}")
 CPP_KEYWORDS = {"delete", "new", "default", "export", "switch", "case", "this", "register"}
 
@@ -46,28 +59,63 @@ def cpp_string(text):
     return 'u"' + "".join(out) + '"'
 
 
+def count_of(kinds):
+    """The name of the parameter that chooses the form, or None."""
+    counts = [name for name, kind in kinds.items() if kind == "count"]
+    return counts[0] if counts else None
+
+
+def check_parameters(params, keys):
+    for key, kinds in params.items():
+        if key not in keys:
+            fail(f"parameters.json names unknown key {key}")
+        for name, kind in kinds.items():
+            if kind not in KINDS:
+                fail(f"parameters.json: {key}.{name} has unknown type {kind}")
+        if sum(kind == "count" for kind in kinds.values()) > 1:
+            fail(f"parameters.json: {key} has more than one count")
+
+
+def forms_of(lang, key, value, kinds):
+    """The texts of one key in one language: {"one", "other"} or {None}."""
+    if count_of(kinds) is None:
+        if not isinstance(value, str):
+            fail(f"{lang}.json: {key} has no count and must be a single text")
+        return {None: value}
+    if not isinstance(value, dict):
+        fail(f"{lang}.json: {key} has a count and needs the forms {FORMS}")
+    if sorted(value) != sorted(FORMS):
+        missing = sorted(set(FORMS) - set(value))
+        extra = sorted(set(value) - set(FORMS))
+        fail(f"{lang}.json: {key} forms: missing {missing}, extra {extra}")
+    for form, text in value.items():
+        if not isinstance(text, str):
+            fail(f"{lang}.json: {key}.{form} must be a text")
+    return value
+
+
 def main():
     messages_dir, out_dir = sys.argv[1], sys.argv[2]
     params = load(os.path.join(messages_dir, "parameters.json"))
     tables = {lang: load(os.path.join(messages_dir, f"{lang}.json")) for lang in LANGUAGES}
     keys = sorted(tables["en"].keys())
-    for key in params:
-        if key not in tables["en"]:
-            fail(f"parameters.json names unknown key {key}")
+    check_parameters(params, keys)
+    for lang in LANGUAGES:
+        if lang not in PLURAL_ONE:
+            fail(f"no plural rule for {lang}")
     for lang, table in tables.items():
         if sorted(table.keys()) != keys:
             missing = set(keys) - set(table)
             extra = set(table) - set(keys)
             fail(f"{lang}.json: missing {sorted(missing)}, extra {sorted(extra)}")
         for key in keys:
-            used = sorted(set(PLACEHOLDER.findall(table[key])))
-            declared = sorted(params.get(key, {}).keys())
-            if used != declared:
-                fail(f"{lang}.json: {key} uses {used}, declared {declared}")
-        for key, kinds in params.items():
-            for name, kind in kinds.items():
-                if kind not in ("text", "int"):
-                    fail(f"parameters.json: {key}.{name} has unknown type {kind}")
+            kinds = params.get(key, {})
+            declared = sorted(kinds.keys())
+            for form, text in forms_of(lang, key, table[key], kinds).items():
+                used = sorted(set(PLACEHOLDER.findall(text)))
+                if used != declared:
+                    where = f"{key}.{form}" if form else key
+                    fail(f"{lang}.json: {where} uses {used}, declared {declared}")
 
     os.makedirs(out_dir, exist_ok=True)
     write_header(os.path.join(out_dir, "app_localizations.h"), keys, params)
@@ -79,6 +127,14 @@ def signature(kinds):
     for name, kind in kinds.items():
         args.append(f"const QString &{name}" if kind == "text" else f"int {name}")
     return ", ".join(args)
+
+
+def other_text(value):
+    return value["other"] if isinstance(value, dict) else value
+
+
+def one_text(value):
+    return cpp_string(value["one"]) if isinstance(value, dict) else "nullptr"
 
 
 def write_if_changed(path, text):
@@ -103,6 +159,9 @@ def write_header(path, keys, params):
         "",
         "namespace tavlik {",
         "",
+        "// The form a text takes for a count (\"1 item\", \"2 items\").",
+        "enum class PluralForm { one, other };",
+        "",
         "// The interface texts of one language, one accessor per message key.",
         "class AppLocalizations {",
         "public:",
@@ -113,11 +172,17 @@ def write_header(path, keys, params):
         "",
         "    // The language code: \"fr\", \"en\", \"nl\", \"es\" or \"it\".",
         "    virtual QString localeName() const = 0;",
+        "    // The form this language gives a text for the count n.",
+        "    virtual PluralForm pluralForm(int n) const = 0;",
         "",
-        "    // Every key in order, and the unfilled text of key `index` (\"{name}\"",
-        "    // where a parameter goes); for tests and tools.",
+        "    // Every key in order, and the unfilled text of key `index` in `form`",
+        "    // (\"{name}\" where a parameter goes; a key without a count has one",
+        "    // text for both forms); for tests and tools.",
         "    static std::span<const char *const> keyNames();",
-        "    QString rawText(int index) const { return QString::fromUtf16(texts_[index]); }",
+        "    QString rawText(int index, PluralForm form = PluralForm::other) const {",
+        "        const char16_t *one = oneTexts_[index];",
+        "        return QString::fromUtf16(form == PluralForm::one && one ? one : texts_[index]);",
+        "    }",
         "",
     ]
     for i, key in enumerate(keys):
@@ -129,10 +194,14 @@ def write_header(path, keys, params):
     lines += [
         "",
         "protected:",
-        "    explicit AppLocalizations(const char16_t *const *texts) : texts_(texts) {}",
+        "    // `texts`: the text or the \"other\" form of each key; `oneTexts`: the",
+        "    // \"one\" form, null for keys without a count.",
+        "    AppLocalizations(const char16_t *const *texts, const char16_t *const *oneTexts)",
+        "        : texts_(texts), oneTexts_(oneTexts) {}",
         "",
         "private:",
         "    const char16_t *const *texts_;",
+        "    const char16_t *const *oneTexts_;",
         "};",
         "",
     ]
@@ -143,6 +212,9 @@ def write_header(path, keys, params):
             "public:",
             f"    {cls}();",
             f"    QString localeName() const override {{ return QStringLiteral(\"{lang}\"); }}",
+            "    PluralForm pluralForm(int n) const override {",
+            f"        return {PLURAL_ONE[lang]} ? PluralForm::one : PluralForm::other;",
+            "    }",
             "};",
             "",
         ]
@@ -165,8 +237,12 @@ def write_source(path, keys, params, tables):
     lines += [f'    "{key}",' for key in keys]
     lines += ["};", ""]
     for lang in LANGUAGES:
+        table = tables[lang]
         lines.append(f"const char16_t *const k{lang.capitalize()}Texts[] = {{")
-        lines += [f"    {cpp_string(tables[lang][key])}," for key in keys]
+        lines += [f"    {cpp_string(other_text(table[key]))}," for key in keys]
+        lines += ["};", ""]
+        lines.append(f"const char16_t *const k{lang.capitalize()}OneTexts[] = {{")
+        lines += [f"    {one_text(table[key])}," for key in keys]
         lines += ["};", ""]
     lines += [
         "} // namespace",
@@ -176,7 +252,7 @@ def write_source(path, keys, params, tables):
     ]
     for lang in LANGUAGES:
         cls = "AppLocalizations" + lang.capitalize()
-        lines.append(f"{cls}::{cls}() : AppLocalizations(k{lang.capitalize()}Texts) {{}}")
+        lines.append(f"{cls}::{cls}() : AppLocalizations(k{lang.capitalize()}Texts, k{lang.capitalize()}OneTexts) {{}}")
     lines.append("")
     for i, key in enumerate(keys):
         kinds = params.get(key)
@@ -186,9 +262,11 @@ def write_source(path, keys, params, tables):
         for name, kind in kinds.items():
             value = name if kind == "text" else f"QString::number({name})"
             values.append(f'{{u"{name}", {value}}}')
+        count = count_of(kinds)
+        text = f"rawText({i}, pluralForm({count}))" if count else f"rawText({i})"
         lines += [
             f"QString AppLocalizations::{method(key)}({signature(kinds)}) const {{",
-            f"    return fillMessage(rawText({i}), {{{', '.join(values)}}});",
+            f"    return fillMessage({text}, {{{', '.join(values)}}});",
             "}",
             "",
         ]

@@ -1,7 +1,9 @@
 #include "main/tavlik_app.h"
 
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/passwords/breach_checker.h"
+#include "core/recovery_link_query.h"
 #include "ui/app_scope/appearance.h"
 #include "ui/app_scope/page_stack.h"
 #include "ui/screens/home_shell.h"
@@ -33,24 +35,6 @@ QCoro::Task<qint64> publicBreachCount(QString password) {
 
 // Links come from other programs; anything longer is not one of ours.
 constexpr qsizetype kMaxLinkLength = 8 * 1024;
-
-// A query's parameters decoded as an HTML form: split on "&" and "=", "+" to
-// a space, then each name and value percent-decoded, in that order, so that
-// an encoded "+", "&" or "=" stays in its value. The first of a repeated name
-// counts.
-QHash<QString, QString> formParameters(const QUrl &link) {
-    const auto decode = [](QByteArray part) {
-        part.replace('+', ' ');
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
-    };
-    QHash<QString, QString> parameters;
-    for (const QByteArray &pair : link.query(QUrl::FullyEncoded).toUtf8().split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        const QString name = decode(pair.left(equals));
-        if (!parameters.contains(name)) parameters.insert(name, equals < 0 ? QString() : decode(pair.mid(equals + 1)));
-    }
-    return parameters;
-}
 
 // The notice shown while the app reads the vault without writing.
 QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent) {
@@ -123,7 +107,7 @@ void TavlikApp::start() {
         lockRetry_ = scheduler_.periodic(kLockRetry, [this] { retryVaultLock(); });
     }
     view_->window()->installEventFilter(this);
-    model_->init();
+    startDetached(model_->init(), QStringLiteral("vault start-up"));
     if (services_.links)
         if (const auto link = services_.links->initialLink()) handleLink(*link);
 }

@@ -171,7 +171,7 @@ private slots:
         const QString trashed = test::run(model.saveItem(std::nullopt, item));
         test::run(model.deleteItem(trashed));
         model.lock();
-        QCOMPARE(h.root<UnlockScreen>()->findChildren<QLabel *>().at(1)->text(), QStringLiteral("Tavlik \u00b7 1 items"));
+        QCOMPARE(h.root<UnlockScreen>()->findChildren<QLabel *>().at(1)->text(), QStringLiteral("Tavlik \u00b7 1 item"));
     }
 
     void forgotPasswordRecoversLocally() {
@@ -328,6 +328,7 @@ private slots:
         QWidget *vaultTab = shell->tab(0);
         QTest::mouseClick(shell->rail()->button(2), Qt::LeftButton);
         QCOMPARE(shell->selectedTab(), 2);
+        QCOMPARE(shell->rail()->iconName(1), QStringLiteral("autorenew")); // the generator's circular arrows
         QTest::mouseClick(shell->rail()->button(0), Qt::LeftButton);
         QCOMPARE(shell->tab(0), vaultTab);
         QVERIFY(vaultTab->isVisible());

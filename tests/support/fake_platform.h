@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace tavlik::test {
 
@@ -29,10 +30,13 @@ class FakeClipboard final : public Clipboard {
 public:
     QCoro::Task<> setText(QString text) override
     {
+        if (broken)
+            throw std::runtime_error("clipboard unavailable");
         writes.append(text);
         co_return;
     }
     QStringList writes;
+    bool broken = false; // every write fails, as with no clipboard owner
 };
 
 // A keychain that keeps entries in a map the test owns (so they outlive a

@@ -1,4 +1,5 @@
 #include "ui/ui_harness.h"
+#include "support/stderr_capture.h"
 #include "ui/widgets/breach_badge.h"
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/icon_button.h"
@@ -62,6 +63,17 @@ private slots:
         QTest::mouseClick(row.copyButton(), Qt::LeftButton);
         QCOMPARE(h.clipboard.writes, QStringList{key});
         QCOMPARE(screen.bar->text(), QStringLiteral("Copied. Clipboard will clear in 30 s."));
+    }
+
+    void aFailedCopyIsSaidAndLogged() {
+        UiHarness h;
+        Screen screen(h);
+        h.clipboard.broken = true;
+        SecretRow row(h.scope, {QStringLiteral("Password"), QStringLiteral("pw"), true}, &screen.window);
+        test::StderrCapture errors;
+        QTest::mouseClick(row.copyButton(), Qt::LeftButton);
+        QCOMPARE(screen.bar->text(), h.scope.l10n().errorGeneric());
+        QVERIFY2(errors.text().contains("tavlik: copy failed: clipboard unavailable"), errors.text().constData());
     }
 
     void copyMessageDuration_data() {

@@ -2,6 +2,8 @@
 
 #include "core/app_model/app_model.h"
 
+#include "core/detached_task.h"
+
 #include <cstdio>
 
 namespace tavlik {
@@ -100,7 +102,7 @@ void AppModel::_startUnlockedTimers()
     idleTimer_ = services_.scheduler.periodic(kIdleTick, [this] { idleTick(); });
     syncTimer_ = services_.scheduler.periodic(kSyncInterval, [this] {
         if (state_ == VaultState::unlocked && accountLinked())
-            syncNow();
+            startDetached(syncNow(), QStringLiteral("sync"));
     });
     markActivity();
 }
@@ -161,7 +163,7 @@ void AppModel::clipboardTick()
         return;
     clipboardTimer_.reset();
     // Whatever the clipboard holds now is replaced, even text copied elsewhere.
-    services_.clipboard.setText(QString());
+    startDetached(services_.clipboard.setText(QString()), QStringLiteral("clipboard wipe"));
 }
 
 void AppModel::wipePendingClipboard()
@@ -170,7 +172,7 @@ void AppModel::wipePendingClipboard()
         return;
     clipboardTimer_.reset();
     clipboardCountdown_ = 0;
-    services_.clipboard.setText(QString());
+    startDetached(services_.clipboard.setText(QString()), QStringLiteral("clipboard wipe"));
 }
 
 QCoro::Task<> AppModel::syncNow()
@@ -188,13 +190,13 @@ void AppModel::_schedulePush()
 {
     if (!doc_ || !doc_->accountEmail)
         return;
-    pushTimer_ = services_.scheduler.singleShot(kPushDelay, [this] { syncNow(); });
+    pushTimer_ = services_.scheduler.singleShot(kPushDelay, [this] { startDetached(syncNow(), QStringLiteral("sync")); });
 }
 
 VaultDocument &AppModel::requireDoc()
 {
     if (!doc_)
-        throw StateError(QStringLiteral("no vault"));
+        throw StateError(StateCode::noVault);
     return *doc_;
 }
 
@@ -208,7 +210,7 @@ void AppModel::wipeItems()
 void AppModel::requireWritable() const
 {
     if (readOnly_)
-        throw StateError(QStringLiteral("read_only"));
+        throw StateError(StateCode::readOnly);
 }
 
 QCoro::Task<> AppModel::saveDocument()

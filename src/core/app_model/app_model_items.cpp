@@ -37,7 +37,7 @@ QCoro::Task<QStringList> AppModel::saveItems(ItemBatch batch)
 {
     requireWritable();
     if (!vaultKey_ || !doc_)
-        throw StateError(QStringLiteral("locked"));
+        throw StateError(StateCode::locked);
     const Timestamp current = now();
     // Every item is sealed before anything changes, so a sealing error
     // leaves the vault as it was; then one write of the file for all of them.

@@ -6,6 +6,7 @@
 #include "core/app_model/app_model.h"
 
 #include "core/crypto/recovery_key.h"
+#include "core/detached_task.h"
 #include "core/crypto/seal.h"
 #include "core/vault/item_codec.h"
 
@@ -184,7 +185,7 @@ QCoro::Task<> AppModel::unlock(QString masterPassword)
 {
     requireDoc();
     if (unlockDelayRemaining())
-        throw StateError(QStringLiteral("throttled"));
+        throw StateError(StateCode::throttled);
     const MasterKeys keys = co_await deriveWithDocument(masterPassword);
     std::optional<SecretBytes> vaultKey;
     try {
@@ -230,7 +231,7 @@ QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, 
     _startUnlockedTimers();
     notify();
     if (accountLinked())
-        syncNow();
+        startDetached(syncNow(), QStringLiteral("sync"));
 }
 
 QCoro::Task<bool> AppModel::unlockWithBiometrics(QString reason)
@@ -307,7 +308,7 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
     const MasterKeys next = co_await deriveMasterKeys(salt, newPassword, defaultKdf_);
     const QString sealed = co_await seal(next.wrapKey, vaultKey, label(sealLabels::vaultKey));
     if (accountLinked())
-        throw StateError(QStringLiteral("account_unavailable")); // the sync client is not built yet
+        throw StateError(StateCode::accountUnavailable); // the sync client is not built yet
 
     VaultDocument changed = requireDoc();
     changed.kdf = defaultKdf_;
@@ -341,10 +342,10 @@ QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
         // A kit prepared for a vault that has since been replaced opens nothing here.
         const bool fits = co_await _keyFitsVault(vaultKey_->copy(), kit.recoveryAuth_, {});
         if (!fits)
-            throw StateError(QStringLiteral("kit_stale"));
+            throw StateError(StateCode::kitStale);
     }
     if (accountLinked())
-        throw StateError(QStringLiteral("account_unavailable")); // the sync client is not built yet
+        throw StateError(StateCode::accountUnavailable); // the sync client is not built yet
 
     changed.vaultKeyRecovery = kit.vaultKeyRecovery_;
     changed.recoveryAuth = kit.recoveryAuth_;
@@ -378,16 +379,16 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
 
     if (!chosenEmail.isEmpty()) {
         // The account route needs the sync client, which is not built yet.
-        throw StateError(QStringLiteral("account_unavailable"));
+        throw StateError(StateCode::accountUnavailable);
     }
 
     if (!doc_ || !doc_->vaultKeyRecovery)
-        throw StateError(QStringLiteral("no_recovery"));
+        throw StateError(StateCode::noRecovery);
     std::optional<SecretBytes> vaultKey;
     try {
         vaultKey = co_await open(recovery.wrap, *doc_->vaultKeyRecovery, label(sealLabels::vaultKeyRecovery));
     } catch (const SealException &) {
-        throw StateError(QStringLiteral("recovery_key_wrong"));
+        throw StateError(StateCode::recoveryKeyWrong);
     }
     // Everything the unlock needs is done before the new password is written:
     // a failure afterwards would leave the person with neither password.

@@ -48,7 +48,7 @@ std::optional<Json> TvkFile::peek(const QByteArray &bytes)
     return json;
 }
 
-QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
+SealedExport TvkFile::sealedPart(const QByteArray &bytes)
 {
     const std::optional<Json> json = parseJson(bytes);
     if (!json)
@@ -56,18 +56,26 @@ QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!peek(bytes))
         throw FormatError(QStringLiteral("not a Tavlik export"));
-    const SaltedKdf kdf = SaltedKdf::fromMember(*json);
-    const QString blob = json::requiredString(*json, "blob");
+    return {SaltedKdf::fromMember(*json), json::requiredString(*json, "blob")};
+}
 
-    const SecretBytes key = co_await deriveExportKey(kdf, passphrase);
-    const Json payload = co_await openJson(key, blob, QString::fromLatin1(sealLabels::exportFile));
+QList<ItemData> TvkFile::itemsOf(const Json &payload)
+{
     const Json *itemsJson = json::present(payload, "items");
     if (!itemsJson || !itemsJson->is_array())
         throw TypeError(QStringLiteral("\"items\" must be a list"));
     QList<ItemData> items;
     for (const Json &item : *itemsJson)
         items.append(ItemData::fromJson(item));
-    co_return items;
+    return items;
+}
+
+QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
+{
+    const SealedExport sealed = sealedPart(bytes);
+    const SecretBytes key = co_await deriveExportKey(sealed.kdf, passphrase);
+    const Json payload = co_await openJson(key, sealed.envelope, QString::fromLatin1(sealLabels::exportFile));
+    co_return itemsOf(payload);
 }
 
 QString TvkFile::fileName(const QDateTime &when)

@@ -15,6 +15,13 @@
 
 namespace tavlik {
 
+// What an encrypted export (.tvk and .zb) holds outside its envelope: how to
+// derive the key, and the envelope.
+struct SealedExport {
+    SaltedKdf kdf;
+    QString envelope;
+};
+
 // The app's own encrypted export (".tvk"): an indented JSON document that
 // says how to derive the key, and one envelope holding every item.
 struct TvkFile {
@@ -29,6 +36,11 @@ struct TvkFile {
     static QCoro::Task<QList<ItemData>> read(QByteArray bytes, QString passphrase);
     // The outer object when the bytes are such an export; never throws.
     static std::optional<Json> peek(const QByteArray &bytes);
+    // What read() takes from the bytes before any key is derived. Throws
+    // FormatError, KdfException or TypeError like read().
+    static SealedExport sealedPart(const QByteArray &bytes);
+    // The items of the opened payload ({"items": […]}). Throws TypeError.
+    static QList<ItemData> itemsOf(const Json &payload);
 
     // "tavlik-2024-05-01.tvk" for the local date of `when`.
     static QString fileName(const QDateTime &when);

@@ -347,9 +347,13 @@ void ImportCandidate::retype(ItemType newType)
         else
             lines << key + QStringLiteral(": ") + value;
     }
-    if (!lines.isEmpty())
-        fields.insert(newType == ItemType::secureNote ? QStringLiteral("body") : QStringLiteral("notes"),
-                      lines.join(u'\n'));
+    if (!lines.isEmpty()) {
+        const QString rest = newType == ItemType::secureNote ? QStringLiteral("body") : QStringLiteral("notes");
+        // A body the new type keeps stays first; the other fields follow it.
+        if (const QString *kept = fields.find(rest))
+            lines.prepend(*kept);
+        fields.insert(rest, lines.join(u'\n'));
+    }
     ItemData retyped;
     retyped.type = newType;
     retyped.name = data.name;

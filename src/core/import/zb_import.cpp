@@ -91,6 +91,10 @@ ImportResult mapZembroltItems(const Json &items)
     QHash<QString, Json> index; // id -> data with its "type"
     for (size_t i = 0; i < items.size(); ++i) {
         SourceItem source = sourceItem(items[i], i);
+        // A repeated id (a damaged or edited file) must not merge two items:
+        // the first keeps it, later ones get their position added.
+        while (index.contains(source.id))
+            source.id += u'#' + QString::number(i);
         Json indexed = source.data;
         if (!indexed.contains("type"))
             indexed["type"] = toStd(source.type);
@@ -180,7 +184,7 @@ ImportResult mapZembroltItems(const Json &items)
     return result;
 }
 
-QCoro::Task<ImportResult> ZbImport::read(QByteArray bytes, QString passphrase)
+SealedExport ZbImport::sealedPart(const QByteArray &bytes)
 {
     const std::optional<Json> json = parseJson(bytes);
     if (!json)
@@ -188,13 +192,21 @@ QCoro::Task<ImportResult> ZbImport::read(QByteArray bytes, QString passphrase)
     json::requireObject(*json, "export file");
     if (!isZembroltFormat(*json))
         throw FormatError(QStringLiteral("not a Zembrolt export"));
-    const SaltedKdf kdf = SaltedKdf::fromMember(*json);
-    const QString payload = json::requiredString(*json, "payload");
+    return {SaltedKdf::fromMember(*json), json::requiredString(*json, "payload")};
+}
 
-    const SecretBytes key = co_await deriveExportKey(kdf, passphrase);
-    const Json opened = co_await openJson(key, payload, QString::fromLatin1(sealLabels::siblingExport));
-    const Json *items = json::present(opened, "items");
-    co_return mapZembroltItems(items ? *items : Json());
+ImportResult ZbImport::fromPayload(const Json &payload)
+{
+    const Json *items = json::present(payload, "items");
+    return mapZembroltItems(items ? *items : Json());
+}
+
+QCoro::Task<ImportResult> ZbImport::read(QByteArray bytes, QString passphrase)
+{
+    const SealedExport sealed = sealedPart(bytes);
+    const SecretBytes key = co_await deriveExportKey(sealed.kdf, passphrase);
+    const Json opened = co_await openJson(key, sealed.envelope, QString::fromLatin1(sealLabels::siblingExport));
+    co_return fromPayload(opened);
 }
 
 } // namespace tavlik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/export/tvk_file.h"
 #include "core/import/import_mapper.h"
 #include "core/json.h"
 
@@ -18,6 +19,11 @@ struct ZbImport {
     // Throws FormatError ("not a Zembrolt export"), TypeError, KdfException or
     // SealException ("wrong_key" for another passphrase).
     static QCoro::Task<ImportResult> read(QByteArray bytes, QString passphrase);
+    // What read() takes from the bytes before any key is derived. Throws
+    // FormatError, KdfException or TypeError like read().
+    static SealedExport sealedPart(const QByteArray &bytes);
+    // The candidates of the opened payload ({"items": […]}). Throws TypeError.
+    static ImportResult fromPayload(const Json &payload);
 };
 
 // Maps the opened source items (the payload's "items" array).

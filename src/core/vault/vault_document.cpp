@@ -10,6 +10,19 @@ namespace tavlik {
 
 namespace {
 
+bool onlyBlanks(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            continue;
+        if (quint8(c) < 0x80)
+            return false;
+        // Non-ASCII: decide with Unicode white space (no-break spaces and the like).
+        return QString::fromUtf8(bytes).trimmed().isEmpty();
+    }
+    return true;
+}
+
 void putOptional(Json &json, const char *key, const std::optional<QString> &value)
 {
     if (value)
@@ -110,6 +123,18 @@ VaultDocument VaultDocument::fromJson(const Json &json)
         }
     }
     return doc;
+}
+
+std::optional<VaultDocument> VaultDocument::fromFileBytes(const QByteArray &bytes)
+{
+    if (onlyBlanks(bytes))
+        return std::nullopt;
+    const std::optional<Json> json = parseJson(bytes);
+    if (!json)
+        throw FormatError(QStringLiteral("vault file is not valid JSON"));
+    if (!json->is_object())
+        throw TypeError(QStringLiteral("vault file does not hold a JSON object"));
+    return fromJson(*json);
 }
 
 } // namespace tavlik

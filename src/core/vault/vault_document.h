@@ -51,6 +51,10 @@ struct VaultDocument {
     // that is not base64, TypeError for a missing or mistyped member. A
     // repeated item id keeps its first position and its last values.
     static VaultDocument fromJson(const Json &json);
+    // The document in the bytes of a vault file; nothing when they hold only
+    // blanks. Throws FormatError for bytes that are not UTF-8 JSON, TypeError
+    // for JSON that is not an object, and what fromJson() throws.
+    static std::optional<VaultDocument> fromFileBytes(const QByteArray &bytes);
 
     bool operator==(const VaultDocument &) const = default;
 };

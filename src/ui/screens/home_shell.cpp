@@ -19,7 +19,7 @@ struct TabLook {
 };
 constexpr std::array<TabLook, HomeShell::kTabCount> kTabs{{
     {"shield", "shield-fill"},
-    {"sync", "sync"},
+    {"autorenew", "autorenew"},
     {"monitor_heart", "monitor_heart-fill"},
     {"settings", "settings-fill"},
 }};
@@ -64,6 +64,11 @@ NavigationBar::NavigationBar(AppScope &scope, Qt::Orientation orientation, QWidg
 
 QAbstractButton *NavigationBar::button(int index) const { return buttons_.at(index); }
 
+QString NavigationBar::iconName(int index) const {
+    const TabLook &look = kTabs[size_t(index)];
+    return QString::fromLatin1(index == selected_ ? look.selectedIcon : look.icon);
+}
+
 void NavigationBar::setSelected(int index) {
     selected_ = index;
     refresh();
@@ -85,8 +90,7 @@ void NavigationBar::refresh() {
         button->setChecked(selected);
         button->setText(tabLabel(scope_.l10n(), i));
         button->setAccessibleName(button->text());
-        button->setIcon(tintedQIcon(QString::fromLatin1(selected ? kTabs[size_t(i)].selectedIcon : kTabs[size_t(i)].icon),
-                                    selected ? t.primary : t.textMuted, 24));
+        button->setIcon(tintedQIcon(iconName(i), selected ? t.primary : t.textMuted, 24));
     }
 }
 

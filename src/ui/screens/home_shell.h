@@ -58,6 +58,8 @@ public:
     NavigationBar(AppScope &scope, Qt::Orientation orientation, QWidget *parent = nullptr);
     void setSelected(int index);
     QAbstractButton *button(int index) const;
+    // The icon the tab's button shows now (the filled form while selected).
+    QString iconName(int index) const;
 
 signals:
     void chosen(int index);

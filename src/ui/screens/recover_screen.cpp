@@ -2,6 +2,7 @@
 
 #include "core/crypto/recovery_key.h"
 #include "core/errors.h"
+#include "l10n/error_texts.h"
 #include "ui/screens/new_password_input.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/fonts.h"
@@ -156,15 +157,8 @@ QCoro::Task<> RecoverScreen::recover(QPointer<RecoverScreen> self, AppModel *mod
         QCoro::Task<> recovering =
             model->recoverWithKit(request.email, request.newPassword, request.kit, request.code);
         co_await recovering;
-    } catch (const RecoveryKeyFormatException &) {
-        failure = scope->l10n().recoverKitFormat();
-    } catch (const StateError &error) {
-        if (error.code() == u"recovery_key_wrong")
-            failure = scope->l10n().recoverKitWrong();
-        else if (error.code() == u"account_unavailable") // no sync client in this version
-            failure = scope->l10n().errorGeneric();
-        else
-            failure = scope->l10n().recoverNoKit();
+    } catch (const std::exception &error) {
+        failure = errorText(scope->l10n(), error);
     } catch (...) {
         failure = scope->l10n().errorGeneric();
     }

@@ -181,7 +181,7 @@ private slots:
         const auto refused = test::thrown<StateError>(
             [&] { test::run(reader.saveItem(std::nullopt, h.website(QStringLiteral("New")))); });
         QVERIFY(refused);
-        QCOMPARE(refused->code(), QStringLiteral("read_only"));
+        QCOMPARE(refused->code(), StateCode::readOnly);
         QVERIFY(test::thrown<StateError>(
             [&] { test::run(reader.changeMasterPassword(QStringLiteral("correct horse"), QStringLiteral("other"))); }));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -225,7 +225,7 @@ private slots:
                 test::run(reader.purgeItem(id));
         });
         QVERIFY(refused);
-        QCOMPARE(refused->code(), QStringLiteral("read_only"));
+        QCOMPARE(refused->code(), StateCode::readOnly);
         QVERIFY(*reader.doc() == before);
         QCOMPARE(names(reader.visibleItems()) + names(reader.trashedItems()), namesBefore);
         QCOMPARE(changed.count(), 0);

@@ -25,7 +25,7 @@ QString unlockOutcome(AppModel &model, const QString &password)
     } catch (const SealException &error) {
         return error.toString();
     } catch (const StateError &error) {
-        return error.code();
+        return error.codeText();
     }
 }
 
@@ -35,7 +35,7 @@ QString recoverOutcome(AppModel &model, const QString &kit, const QString &newPa
         test::run(model.recoverWithKit(std::nullopt, newPassword, kit, std::nullopt));
         return QStringLiteral("recovered");
     } catch (const StateError &error) {
-        return error.code();
+        return error.codeText();
     } catch (const RecoveryKeyFormatException &error) {
         return error.toString();
     }
@@ -470,7 +470,7 @@ private slots:
         test::run(h.model->createVault(kPassword)); // a new vault key in its place
         const auto error = test::thrown<StateError>([&] { test::run(h.model->commitRecoveryKit(std::move(kit))); });
         QVERIFY(error);
-        QCOMPARE(error->code(), QStringLiteral("kit_stale"));
+        QCOMPARE(error->code(), StateCode::kitStale);
     }
 
     // Expired trash that cannot be saved away must not turn the right password down.

@@ -1,0 +1,43 @@
+#include "l10n/error_texts.h"
+
+#include "core/crypto/key_derivation.h"
+#include "core/crypto/recovery_key.h"
+#include "core/crypto/seal.h"
+#include "core/errors.h"
+
+namespace tavlik {
+
+namespace {
+
+QString stateText(const AppLocalizations &l10n, StateCode code)
+{
+    switch (code) {
+    case StateCode::noVault: return l10n.errorNoVault();
+    case StateCode::locked: return l10n.errorLocked();
+    case StateCode::readOnly: return l10n.vaultReadOnlyNotice();
+    case StateCode::throttled: return l10n.errorThrottled();
+    case StateCode::recoveryKeyWrong: return l10n.recoverKitWrong();
+    case StateCode::noRecovery: return l10n.recoverNoKit();
+    // A kit prepared for a replaced vault, or an account route without a
+    // service: nothing the person can act on beyond trying again.
+    case StateCode::kitStale:
+    case StateCode::accountUnavailable: return l10n.errorGeneric();
+    }
+    return l10n.errorGeneric();
+}
+
+} // namespace
+
+QString errorText(const AppLocalizations &l10n, const std::exception &error)
+{
+    if (const auto *state = dynamic_cast<const StateError *>(&error))
+        return stateText(l10n, state->code());
+    if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
+        return l10n.recoverKitFormat();
+    if (dynamic_cast<const KdfException *>(&error) || dynamic_cast<const FormatError *>(&error)
+        || dynamic_cast<const TypeError *>(&error))
+        return l10n.importUnreadable();
+    return l10n.errorGeneric();
+}
+
+} // namespace tavlik
