@@ -66,7 +66,10 @@ for _ in $(seq 1 100); do [ -s "$vault" ] && break; sleep 0.2; done
 [ -s "$vault" ] || fail "no vault was written"
 sleep 1
 [ "$(shot recovery-kit $rail_x $rail_y)" = $background ] || fail "the recovery kit is not shown"
-xdotool key space                      # "I saved my recovery key"
+xdotool key space                      # the key has the focus: nothing happens
+sleep 1
+[ "$(shot recovery-kit-kept $rail_x $rail_y)" = $background ] || fail "a key press dismissed the recovery kit"
+xdotool key Tab Tab space              # "Print or save as PDF", then "I saved my recovery key"
 sleep 1
 [ "$(shot home-shell $rail_x $rail_y)" = $surface ] || fail "the home shell is not shown after creation"
 stop_app

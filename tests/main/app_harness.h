@@ -71,6 +71,7 @@ struct AppHarness {
         window.resize(size);
         app->view()->resize(size);
         window.show();
+        app->view()->show(); // a restart's view joins a window already shown
         app->start();
         if (!QTest::qWaitFor([this] { return app->model().state() != VaultState::loading; }))
             qFatal("the app did not finish loading");

@@ -7,17 +7,21 @@
 #include "core/passwords/strength.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/home_shell.h"
+#include "ui/screens/key_groups.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/welcome_screen.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/password_prompt_dialog.h"
+#include "ui/screens/warning_box.h"
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/strength_gauge.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -101,6 +105,104 @@ private slots:
         QVERIFY(h.top<HomeShell>());
     }
 
+    // The key is shown once: no single key press may dismiss it. The first
+    // focus is on the key itself; Tab reaches the buttons.
+    void kitScreenKeepsTheKeyUntilConfirmed() {
+        AppHarness h;
+        h.start();
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        test::run(h.app->model().createVault(kMaster)); // the shell below
+        auto *kit = new RecoveryKitScreen(h.app->scope(), QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ23-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ"));
+        h.app->pages().push(kit);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kit->keyGroups()));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(h.top<RecoveryKitScreen>(), kit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kit->printButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kit->confirmButton()));
+        QVERIFY(h.app->model().kitUnconfirmed());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(h.top<HomeShell>());
+        QVERIFY(!h.app->model().kitUnconfirmed());
+    }
+
+    // The kit made with the vault, closed by a lock before it was confirmed:
+    // after a restart and an unlock the shell offers a new kit, which
+    // replaces the old one only once confirmed.
+    void kitClosedByALockIsOfferedAgain() {
+        AppHarness h;
+        h.start();
+        QTest::mouseClick(h.root<WelcomeScreen>()->createButton(), Qt::LeftButton);
+        auto *create = h.top<CreateVaultScreen>();
+        type(create->passwordField(), kMaster);
+        type(create->confirmField(), kMaster);
+        QTest::mouseClick(create->createButton(), Qt::LeftButton);
+        // The fields cannot change while the key is derived.
+        QVERIFY(!create->passwordField()->isEnabled());
+        QVERIFY(!create->confirmField()->isEnabled());
+        QTRY_VERIFY(h.top<RecoveryKitScreen>());
+        h.app->model().lock();
+        QVERIFY(!h.top<RecoveryKitScreen>());
+        const QString oldKit = *h.app->model().doc()->vaultKeyRecovery;
+
+        h.start(); // a restart keeps the offer
+        test::run(h.app->model().unlock(kMaster));
+        auto *shell = h.root<HomeShell>();
+        QVERIFY(shell->kitPrompt()->isVisibleTo(shell));
+        QCOMPARE(shell->kitPrompt()->text(), h.app->scope().l10n().kitUnconfirmedNotice());
+
+        auto *newKit = shell->kitPrompt()->findChild<Button *>();
+        QTest::mouseClick(newKit, Qt::LeftButton);
+        auto *prompt = shell->findChild<PasswordPromptDialog *>();
+        QVERIFY(prompt);
+        type(prompt->field(), QStringLiteral("not the password"));
+        QTest::keyClick(prompt->field(), Qt::Key_Return);
+        QTRY_COMPARE(h.app->messageBar().text(), QStringLiteral("Incorrect master password."));
+        QVERIFY(!h.top<RecoveryKitScreen>());
+
+        QTest::mouseClick(newKit, Qt::LeftButton);
+        prompt = shell->findChild<PasswordPromptDialog *>();
+        QVERIFY(prompt);
+        type(prompt->field(), kMaster);
+        QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(h.top<RecoveryKitScreen>());
+        auto *kit = h.top<RecoveryKitScreen>();
+        QVERIFY(kit->committing());
+        QCOMPARE(*h.app->model().doc()->vaultKeyRecovery, oldKit); // nothing changes before confirmation
+
+        QTest::mouseClick(kit->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(h.top<HomeShell>());
+        QVERIFY(*h.app->model().doc()->vaultKeyRecovery != oldKit);
+        QVERIFY(!h.app->model().kitUnconfirmed());
+        QVERIFY(!shell->kitPrompt()->isVisibleTo(shell));
+        h.start();
+        QVERIFY(!h.app->model().kitUnconfirmed());
+    }
+
+    // A new kit that was printed or saved is the vault's, even if a lock
+    // then closes its screen; the offer stays until a kit is confirmed.
+    void deliveredKitIsCommitted() {
+        AppHarness h;
+        h.start();
+        test::run(h.app->model().createVault(kMaster));
+        h.app->pages().popToRoot();
+        const QString oldKit = *h.app->model().doc()->vaultKeyRecovery;
+        auto *kit = new RecoveryKitScreen(h.app->scope(), test::run(h.app->model().prepareRecoveryKit(kMaster)));
+        h.app->pages().push(kit);
+        QTest::mouseClick(kit->printButton(), Qt::LeftButton);
+        QWidget *offer = nullptr;
+        QTRY_VERIFY((offer = kit->findChild<QWidget *>(QStringLiteral("offerPdf"))));
+        QTest::mouseClick(offer->findChildren<Button *>().at(0), Qt::LeftButton); // print
+        QTRY_COMPARE(h.documents.printed.size(), 1);
+        QTRY_VERIFY(*h.app->model().doc()->vaultKeyRecovery != oldKit);
+        QVERIFY(!kit->committing());
+        h.app->model().lock();
+        QVERIFY(h.app->model().kitUnconfirmed());
+    }
+
     void lockWithTheShortcutFromAnotherTab() {
         AppHarness h;
         h.startWithLockedVault();
@@ -120,6 +222,8 @@ private slots:
     void unlockWithWrongThenRightPassword() {
         AppHarness h;
         h.startWithLockedVault();
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
         auto *unlock = h.root<UnlockScreen>();
         QVERIFY(unlock);
         QCOMPARE(unlock->statusText(), QStringLiteral("Auto-lock after 5 min of inactivity"));
@@ -153,6 +257,7 @@ private slots:
         QCOMPARE(unlock->statusText(), QStringLiteral("Incorrect master password."));
         QVERIFY(unlock->passwordField()->isEnabled());
         QVERIFY(unlock->unlockButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(unlock->passwordField())); // ready to type again
 
         type(unlock->passwordField(), kMaster);
         QTest::mouseClick(unlock->unlockButton(), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/secret_row.h"
@@ -324,8 +325,9 @@ private slots:
         QWidget window;
         window.resize(800, 600);
         window.show();
-        const NameConfirmDialog::Texts texts{QStringLiteral("Delete \"Bank\"?"), QStringLiteral("Type its name"),
-                                             QStringLiteral("Bank"), QStringLiteral("Delete")};
+        const NameConfirmDialog::Texts texts{[] { return QStringLiteral("Delete \"Bank\"?"); },
+                                             [] { return QStringLiteral("Type its name"); }, QStringLiteral("Bank"),
+                                             [] { return QStringLiteral("Delete"); }};
         auto *dialog = new NameConfirmDialog(h.scope, &window, texts);
         dialog->open(dialog->field());
         QVERIFY(!dialog->confirmButton()->isEnabled());
@@ -353,8 +355,9 @@ private slots:
         window->show();
         std::optional<std::optional<bool>> outcome;
         auto asking = [&]() -> QCoro::Task<> {
-            auto task = NameConfirmDialog::ask(h.scope, window, {QStringLiteral("t"), QStringLiteral("m"),
-                                                                 QStringLiteral("Bank"), QStringLiteral("Delete")});
+            auto task = NameConfirmDialog::ask(h.scope, window,
+                                               {[] { return QStringLiteral("t"); }, [] { return QStringLiteral("m"); },
+                                                QStringLiteral("Bank"), [] { return QStringLiteral("Delete"); }});
             outcome = co_await task;
         };
         QCoro::Task<> running = asking();

@@ -20,6 +20,8 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/breach_badge.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/icon_button.h"
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/name_confirm_dialog.h"
@@ -33,7 +35,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QElapsedTimer>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -175,14 +178,9 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
                                                         {l10n.cancel(), looks::outlinedButton},
                                                         {l10n.forgotPassword(), looks::textButton},
                                                         {l10n.delete_(), looks::dangerButton}};
-    for (const auto &[text, look] : looksOf) {
-        auto *button = new QPushButton(text, controls);
-        setLook(button, look);
-        buttons->addWidget(button);
-    }
+    for (const auto &[text, look] : looksOf) buttons->addWidget(new Button(scope, text, look, controls));
     controlColumn->addLayout(buttons);
-    auto *disabled = new QPushButton(l10n.createButton(), controls);
-    setLook(disabled, looks::filledButton);
+    auto *disabled = new Button(scope, l10n.createButton(), looks::filledButton, controls);
     disabled->setEnabled(false);
     controlColumn->addWidget(disabled);
     auto *input = new QLineEdit(controls);
@@ -218,6 +216,63 @@ void render(QWidget *page, const QSize &size, const QString &file, const std::fu
     }
     QApplication::processEvents();
     if (!page->grab().save(file)) std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
+    else std::printf("%s\n", qPrintable(file));
+}
+
+// Focus as a keyboard user sees it: each control focused in turn in an active
+// window (an inactive one shows no focus), side by side with its resting look.
+void renderFocus(AppScope &scope, const QString &file) {
+    const AppLocalizations &l10n = scope.l10n();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    QList<QWidget *> controls;
+    const std::pair<QString, const char *> looksOf[] = {{l10n.unlockButton(), looks::filledButton},
+                                                        {l10n.welcomeRestore(), looks::outlinedButton},
+                                                        {l10n.forgotPassword(), looks::textButton},
+                                                        {l10n.delete_(), looks::dangerButton}};
+    for (const auto &[text, look] : looksOf) controls.append(new Button(scope, text, look, &window));
+    auto *print = new Button(scope, l10n.recoveryKitPrint(), looks::outlinedButton, &window);
+    print->setIconName(QStringLiteral("print"));
+    controls.append(print);
+    controls.append(new IconButton(scope, QStringLiteral("arrow_back"), l10n.back(), &window));
+    auto *input = new QLineEdit(&window);
+    input->setPlaceholderText(l10n.emailLabel());
+    controls.append(input);
+    controls.append(new PasswordField(scope, l10n.masterPasswordHint(), 16, &window));
+    for (QWidget *control : controls) column->addWidget(control, 0, Qt::AlignLeft);
+    auto *rest = new QLineEdit(&window); // takes the focus between shots
+    column->addWidget(rest);
+    window.resize(460, 640);
+    window.show();
+    window.activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isActiveWindow() && waited.elapsed() < 5000) QApplication::processEvents();
+
+    const int gap = 24;
+    int width = 0, height = 0;
+    for (QWidget *control : controls) {
+        width = qMax(width, control->width());
+        height += control->height() + gap;
+    }
+    QImage sheet(2 * width + 3 * gap, height + gap, QImage::Format_ARGB32);
+    sheet.fill(scope.tokens().background);
+    QPainter painter(&sheet);
+    int y = gap;
+    for (QWidget *control : controls) {
+        rest->setFocus();
+        QApplication::processEvents();
+        painter.drawPixmap(gap, y, window.grab(control->geometry()));
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        painter.drawPixmap(2 * gap + width, y, window.grab(control->geometry()));
+        y += control->height() + gap;
+    }
+    painter.end();
+    if (!sheet.save(file)) std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
     else std::printf("%s\n", qPrintable(file));
 }
 
@@ -301,9 +356,9 @@ int main(int argc, char **argv) {
         const QSize dialogSize = isNarrow ? QSize(420, 820) : QSize(900, 600);
         host->resize(dialogSize);
         auto *dialog = new NameConfirmDialog(app.scope, host,
-                                             {app.scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")),
-                                              app.scope.l10n().deleteConfirmBody(), QStringLiteral("Bank"),
-                                              app.scope.l10n().delete_()});
+                                             {[&app] { return app.scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")); },
+                                              [&app] { return app.scope.l10n().deleteConfirmBody(); }, QStringLiteral("Bank"),
+                                              [&app] { return app.scope.l10n().delete_(); }});
         render(host, dialogSize, out + QStringLiteral("/name-confirm-%1.png").arg(variant.name), [&](QWidget *) {
             dialog->open(dialog->field());
             dialog->field()->setText(QStringLiteral("Bank"));
@@ -322,14 +377,13 @@ int main(int argc, char **argv) {
         sheetColumn->addWidget(new SecretRow(app.scope, {app.scope.l10n().generatorPassword(),
                                                          QStringLiteral("k7#Vq2@Lm9!xP4&r"), false, true},
                                              sheet->panel()));
-        auto *use = new QPushButton(app.scope.l10n().generatorUse(), sheet->panel());
-        setLook(use, looks::filledButton);
-        sheetColumn->addWidget(use);
+        sheetColumn->addWidget(new Button(app.scope, app.scope.l10n().generatorUse(), looks::filledButton, sheet->panel()));
         render(sheetHost, dialogSize, out + QStringLiteral("/bottom-sheet-%1.png").arg(variant.name),
                [&](QWidget *) { sheet->open(); });
         delete sheetHost;
 
         renderScreens(app, variant, out);
+        if (!isNarrow) renderFocus(app.scope, out + QStringLiteral("/focus-%1.png").arg(variant.name));
     }
     return 0;
 }

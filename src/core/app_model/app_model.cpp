@@ -39,6 +39,7 @@ QCoro::Task<> AppModel::init()
     // A stored mode outside the known ones (never written by us) follows the system.
     const int mode = intSetting(preferences, preferenceKeys::themeMode, 0);
     themeMode_ = mode >= 0 && mode <= 2 ? AppThemeMode(mode) : AppThemeMode::system;
+    kitUnconfirmed_ = preferences.value(QString::fromLatin1(preferenceKeys::kitUnconfirmed)).toBool();
     const QVariant locale = preferences.value(QString::fromLatin1(preferenceKeys::locale));
     localeOverride_ = locale.isValid() ? std::optional<QString>(locale.toString()) : std::nullopt;
 
@@ -60,6 +61,14 @@ void AppModel::_saveSetting(const char *key, const QVariant &value)
     else
         services_.preferences.remove(QString::fromLatin1(key));
     notify();
+}
+
+void AppModel::setKitUnconfirmed(bool unconfirmed)
+{
+    if (unconfirmed == kitUnconfirmed_)
+        return;
+    kitUnconfirmed_ = unconfirmed;
+    _saveSetting(preferenceKeys::kitUnconfirmed, unconfirmed ? QVariant(true) : QVariant());
 }
 
 QCoro::Task<> AppModel::setAutoLockMinutes(int minutes)

@@ -34,6 +34,7 @@ inline constexpr char revealSeconds[] = "revealSeconds";
 inline constexpr char biometricsEnabled[] = "biometricsEnabled";
 inline constexpr char themeMode[] = "themeMode";
 inline constexpr char locale[] = "locale";
+inline constexpr char kitUnconfirmed[] = "kitUnconfirmed";
 } // namespace preferenceKeys
 
 // A recovery kit made but not yet the vault's (see prepareRecoveryKit). Holds
@@ -116,6 +117,11 @@ public:
     int revealSeconds() const { return revealSeconds_; }
     bool biometricsEnabled() const { return biometricsEnabled_; }
     AppThemeMode themeMode() const { return themeMode_; }
+    // A recovery kit was shown but its screen went (a lock, a quit) before
+    // the person confirmed having saved it: the shell offers a new kit until
+    // one is confirmed. Kept in the preferences, so it survives a restart.
+    bool kitUnconfirmed() const { return kitUnconfirmed_; }
+    void setKitUnconfirmed(bool unconfirmed);
     const std::optional<QString> &localeOverride() const { return localeOverride_; }
 
     QCoro::Task<> setAutoLockMinutes(int minutes);
@@ -231,6 +237,7 @@ private:
     int revealSeconds_ = 30;
     bool biometricsEnabled_ = false;
     AppThemeMode themeMode_ = AppThemeMode::system;
+    bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;
 
     SyncStatus syncStatus_ = SyncStatus::localOnly;

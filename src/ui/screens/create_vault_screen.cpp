@@ -4,7 +4,7 @@
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/warning_box.h"
 #include "ui/widgets/breach_badge.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/strength_gauge.h"
@@ -18,8 +18,8 @@ namespace tavlik {
 CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
     : Screen(scope, parent), password_(new NewPasswordInput(scope, l10n().createMasterLabel(), 16, this)),
       confirm_(new PasswordField(scope, l10n().createMasterConfirm())), errorLabel_(nullptr),
-      create_(new BusyButton(scope, l10n().createButton(), looks::filledButton)) {
-    auto *bar = new TitleBar(scope, l10n().createTitle(), true, this);
+      create_(new Button(scope, l10n().createButton(), looks::filledButton)) {
+    auto *bar = new TitleBar(scope, [this] { return l10n().createTitle(); }, true, this);
     auto *body = new CenteredColumn(440, this);
     QVBoxLayout *column = body->column();
     column->addWidget(label([this] { return l10n().createMasterLabel(); }, [this] { return labelSmallCaps(tokens()); }));
@@ -40,7 +40,6 @@ CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
     setTabOrder(create_, bar);
     connect(confirm_, &QLineEdit::returnPressed, this, &CreateVaultScreen::submit);
     connect(create_, &QPushButton::clicked, this, &CreateVaultScreen::submit);
-    connect(&scope, &AppScope::languageChanged, this, [this, bar] { bar->setTitle(l10n().createTitle()); });
     refresh();
 }
 
@@ -88,6 +87,7 @@ void CreateVaultScreen::failed() {
     busy_ = false;
     error_ = l10n().errorGeneric();
     refresh();
+    password_->field()->setFocus();
 }
 
 void CreateVaultScreen::refresh() {
@@ -95,8 +95,11 @@ void CreateVaultScreen::refresh() {
     errorLabel_->setVisible(!error_.isEmpty());
     create_->setLabel(l10n().createButton());
     create_->setBusy(busy_, l10n().creatingVault());
-    password_->field()->setPlaceholderText(l10n().createMasterLabel());
-    confirm_->setPlaceholderText(l10n().createMasterConfirm());
+    // What is being derived cannot change under the work.
+    password_->field()->setEnabled(!busy_);
+    confirm_->setEnabled(!busy_);
+    password_->field()->setHint(l10n().createMasterLabel());
+    confirm_->setHint(l10n().createMasterConfirm());
 }
 
 } // namespace tavlik

@@ -7,7 +7,7 @@ class QLabel;
 namespace tavlik {
 
 class BreachBadge;
-class BusyButton;
+class Button;
 class NewPasswordInput;
 class PasswordField;
 class StrengthGauge;
@@ -22,7 +22,7 @@ public:
 
     PasswordField *passwordField() const;
     PasswordField *confirmField() const { return confirm_; }
-    BusyButton *createButton() const { return create_; }
+    Button *createButton() const { return create_; }
     StrengthGauge *gauge() const;
     const QString &error() const { return error_; }
     bool busy() const { return busy_; }
@@ -41,7 +41,7 @@ private:
     NewPasswordInput *password_;
     PasswordField *confirm_;
     QLabel *errorLabel_;
-    BusyButton *create_;
+    Button *create_;
     QString error_;
     bool busy_ = false;
 };

@@ -1,6 +1,12 @@
 #include "ui/screens/home_shell.h"
 
+#include "core/crypto/seal.h"
+#include "l10n/error_texts.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/warning_box.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/icon_button.h"
 
@@ -97,7 +103,8 @@ void NavigationBar::refresh() {
 HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     : Screen(scope, parent), tabs_(new QStackedWidget(this)), rail_(new NavigationBar(scope, Qt::Vertical)),
       bottomBar_(new NavigationBar(scope, Qt::Horizontal, this)), railPanel_(new QWidget(this)),
-      divider_(new QFrame(this)), lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)) {
+      divider_(new QFrame(this)), lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)),
+      kitPrompt_(new WarningBox(scope, [this] { return l10n().kitUnconfirmedNotice(); }, this)) {
     // The screens of the tabs come in later versions; each keeps its place.
     for (int i = 0; i < kTabCount; ++i) {
         auto *body = new PlaceholderBody(scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
@@ -120,7 +127,15 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     body->setSpacing(0);
     body->addWidget(railPanel_);
     body->addWidget(divider_);
-    body->addWidget(tabs_, 1);
+    auto *main = new QVBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    auto *promptRow = new QVBoxLayout;
+    promptRow->setContentsMargins(16, 16, 16, 0);
+    promptRow->addWidget(kitPrompt_);
+    main->addLayout(promptRow);
+    main->addWidget(tabs_, 1);
+    body->addLayout(main, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -130,6 +145,9 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     connect(rail_, &NavigationBar::chosen, this, &HomeShell::selectTab);
     connect(bottomBar_, &NavigationBar::chosen, this, &HomeShell::selectTab);
     connect(lock_, &QToolButton::clicked, this, [this] { model().lock(); });
+    Button *newKit = kitPrompt_->setAction([this] { return l10n().recoveryKitRegenerate(); });
+    newKit->setIconName(QStringLiteral("key"));
+    connect(newKit, &QPushButton::clicked, this, [this] { makeNewKit(this); });
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { model().lock(); });
@@ -168,6 +186,37 @@ void HomeShell::refresh() {
     railPanel_->setStyleSheet(QStringLiteral("QWidget#railPanel { background: %1; }").arg(t.surface.name()));
     divider_->setStyleSheet(QStringLiteral("QFrame#railDivider { background: %1; border: none; }").arg(t.border.name()));
     lock_->setTip(l10n().lockNow());
+    kitPrompt_->setVisible(model().kitUnconfirmed());
+}
+
+// The kit made with the vault was never confirmed: a new one, after the
+// master password, shown on the kit screen and the vault's once delivered.
+QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self) {
+    if (!self || self->makingKit_) co_return;
+    self->makingKit_ = true;
+    AppScope &scope = self->scope();
+    QCoro::Task<std::optional<QString>> asking = PasswordPromptDialog::ask(
+        scope, self.data(),
+        {[&scope] { return scope.l10n().recoveryKitRegenerate(); },
+         [&scope] { return scope.l10n().recoveryKitRegenerateConfirm(); }, [&scope] { return scope.l10n().next(); }});
+    std::optional<QString> password = co_await asking;
+    if (!self) {
+        if (password) zeroString(&*password);
+        co_return;
+    }
+    if (password) {
+        try {
+            QCoro::Task<PreparedKit> preparing = scope.model().prepareRecoveryKit(*password);
+            PreparedKit kit = co_await preparing;
+            if (self) scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
+        } catch (const SealException &) {
+            scope.showMessage(scope.l10n().unlockWrongPassword());
+        } catch (const std::exception &error) {
+            scope.showMessage(errorText(scope.l10n(), error));
+        }
+        zeroString(&*password);
+    }
+    if (self) self->makingKit_ = false;
 }
 
 } // namespace tavlik

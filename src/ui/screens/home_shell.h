@@ -14,6 +14,7 @@ namespace tavlik {
 
 class IconButton;
 class NavigationBar;
+class WarningBox;
 
 // The unlocked vault's frame: four tabs kept alive, a navigation rail with
 // the lock button from 600 pixels wide, a bottom bar below, and Ctrl+L.
@@ -30,6 +31,8 @@ public:
     QWidget *tab(int index) const;
     bool railShown() const;
     IconButton *lockButton() const { return lock_; }
+    // The offer of a new recovery kit, shown while a kit is unconfirmed.
+    WarningBox *kitPrompt() const { return kitPrompt_; }
     NavigationBar *rail() const { return rail_; }
     NavigationBar *bottomBar() const { return bottomBar_; }
     // The selected tab takes the keyboard focus (so Ctrl+L works at once).
@@ -41,6 +44,7 @@ protected:
 
 private:
     void placeNavigation();
+    static QCoro::Task<> makeNewKit(QPointer<HomeShell> self);
 
     int selected_ = 0;
     QStackedWidget *tabs_;
@@ -49,6 +53,8 @@ private:
     QWidget *railPanel_;
     QWidget *divider_;
     IconButton *lock_;
+    WarningBox *kitPrompt_;
+    bool makingKit_ = false;
 };
 
 // The tab buttons, as a vertical rail or a horizontal bar.

@@ -9,6 +9,7 @@ namespace tavlik {
 namespace {
 constexpr int kGap = 10;
 constexpr int kLineGap = 8;
+constexpr int kRing = 2; // room for the focus ring around the text
 } // namespace
 
 KeyGroups::KeyGroups(QStringList groups, QWidget *parent) : QWidget(parent), groups_(std::move(groups)) {
@@ -16,10 +17,13 @@ KeyGroups::KeyGroups(QStringList groups, QWidget *parent) : QWidget(parent), gro
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.36);
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFocusPolicy(Qt::StrongFocus);
+    setContentsMargins(kRing + 4, kRing + 2, kRing + 4, kRing + 2);
 }
 
-void KeyGroups::setColor(const QColor &color) {
-    color_ = color;
+void KeyGroups::setColors(const QColor &text, const QColor &focus) {
+    color_ = text;
+    focus_ = focus;
     update();
 }
 
@@ -41,8 +45,9 @@ QList<QStringList> KeyGroups::lines(int width) const {
 }
 
 int KeyGroups::heightForWidth(int width) const {
-    const int count = int(lines(width).size());
-    return count * fontMetrics().height() + qMax(0, count - 1) * kLineGap;
+    const QMargins margins = contentsMargins();
+    const int count = int(lines(width - margins.left() - margins.right()).size());
+    return count * fontMetrics().height() + qMax(0, count - 1) * kLineGap + margins.top() + margins.bottom();
 }
 
 QSize KeyGroups::sizeHint() const { return {360, heightForWidth(360)}; }
@@ -52,16 +57,23 @@ void KeyGroups::paintEvent(QPaintEvent *) {
     painter.setFont(font());
     painter.setPen(color_);
     const QFontMetrics metrics(font());
-    int y = 0;
-    for (const QStringList &line : lines(width())) {
+    const QRect area = contentsRect();
+    int y = area.top();
+    for (const QStringList &line : lines(area.width())) {
         int lineWidth = -kGap;
         for (const QString &group : line) lineWidth += kGap + metrics.horizontalAdvance(group);
-        int x = (width() - lineWidth) / 2;
+        int x = area.left() + (area.width() - lineWidth) / 2;
         for (const QString &group : line) {
             painter.drawText(x, y + metrics.ascent(), group);
             x += metrics.horizontalAdvance(group) + kGap;
         }
         y += metrics.height() + kLineGap;
+    }
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(focus_, kRing));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
 }
 

@@ -9,7 +9,9 @@ namespace tavlik {
 
 LoadingPage::LoadingPage(AppScope &scope, QWidget *parent) : Page(parent) {
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new Spinner(32, scope.tokens().primary, this), 0, Qt::AlignCenter);
+    auto *spinner = new Spinner(32, scope.tokens().primary, this);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    connect(&scope, &AppScope::themeChanged, spinner, [spinner, &scope] { spinner->setColor(scope.tokens().primary); });
 }
 
 } // namespace tavlik

@@ -15,8 +15,14 @@ NewPasswordInput::NewPasswordInput(AppScope &scope, QString hint, int size, QWid
       gauge_(new StrengthGauge(scope, this)), badge_(new BreachBadge(scope, false, this)) {
     auto *checks = new QHBoxLayout;
     checks->setSpacing(12);
-    checks->addWidget(gauge_, 1);
-    checks->addWidget(badge_, 0, Qt::AlignTop);
+    // The badge shares the row and lines up with the gauge's labels; a long
+    // text wraps instead of being cut.
+    checks->addWidget(gauge_, 3, Qt::AlignTop);
+    auto *badgeColumn = new QVBoxLayout;
+    badgeColumn->setContentsMargins(0, StrengthGauge::kLabelTop, 0, 0);
+    badgeColumn->addWidget(badge_);
+    badgeColumn->addStretch();
+    checks->addLayout(badgeColumn, 2);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

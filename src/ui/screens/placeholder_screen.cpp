@@ -34,7 +34,7 @@ void PlaceholderBody::refresh() {
 
 PlaceholderScreen::PlaceholderScreen(AppScope &scope, std::function<QString()> title, QWidget *parent)
     : Screen(scope, parent) {
-    setContent(new PlaceholderBody(scope, std::move(title), this), new TitleBar(scope, QString(), true, this));
+    setContent(new PlaceholderBody(scope, std::move(title), this), new TitleBar(scope, {}, true, this));
 }
 
 } // namespace tavlik

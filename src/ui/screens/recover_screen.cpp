@@ -6,7 +6,7 @@
 #include "ui/screens/new_password_input.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/fonts.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/title_bar.h"
@@ -27,11 +27,11 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
       password_(new NewPasswordInput(scope, l10n().recoverNewPassword(), 15, this)),
       confirm_(new PasswordField(scope, l10n().createMasterConfirm(), 15, this)), code_(new QLineEdit(this)),
       codeCaption_(nullptr), emailCaption_(nullptr), errorLabel_(nullptr),
-      recover_(new BusyButton(scope, l10n().recoverButton(), looks::filledButton, this)) {
-    auto *bar = new TitleBar(scope, QString(), true, this);
+      recover_(new Button(scope, l10n().recoverButton(), looks::filledButton, this)) {
+    auto *bar = new TitleBar(scope, {}, true, this);
     auto *body = new CenteredColumn(440, this);
     QVBoxLayout *column = body->column();
-    column->addWidget(new BrandMark(64, tokens().primary, tokens().accent, this), 0, Qt::AlignHCenter);
+    column->addWidget(brandMark(64), 0, Qt::AlignHCenter);
     column->addWidget(label([this] { return l10n().recoverTitle(); }, [this] { return theme().text.headlineMedium; },
                             Qt::AlignCenter));
     column->addWidget(label([this] { return l10n().recoverIntro(); },
@@ -190,8 +190,11 @@ void RecoverScreen::refresh() {
     emailCaption_->setVisible(withEmail);
     email_->setVisible(withEmail);
     email_->setPlaceholderText(l10n().emailLabel());
-    password_->field()->setPlaceholderText(l10n().recoverNewPassword());
-    confirm_->setPlaceholderText(l10n().createMasterConfirm());
+    email_->setAccessibleName(l10n().emailLabel());
+    kit_->setAccessibleName(l10n().recoverKitLabel());
+    code_->setAccessibleName(l10n().account2faCodeHint());
+    password_->field()->setHint(l10n().recoverNewPassword());
+    confirm_->setHint(l10n().createMasterConfirm());
     codeCaption_->setVisible(needsCode_);
     code_->setVisible(needsCode_);
     code_->setFont(otpStyle(tokens()).withSize(22).font);

@@ -10,7 +10,7 @@ class QPlainTextEdit;
 
 namespace tavlik {
 
-class BusyButton;
+class Button;
 class NewPasswordInput;
 class PasswordField;
 
@@ -27,7 +27,7 @@ public:
     PasswordField *passwordField() const;
     PasswordField *confirmField() const { return confirm_; }
     QLineEdit *codeField() const { return code_; }
-    BusyButton *recoverButton() const { return recover_; }
+    Button *recoverButton() const { return recover_; }
     const QString &error() const { return error_; }
     bool emailShown() const;
 
@@ -58,7 +58,7 @@ private:
     QLabel *codeCaption_;
     QLabel *emailCaption_;
     QLabel *errorLabel_;
-    BusyButton *recover_;
+    Button *recover_;
     QString error_;
     bool busy_ = false;
     bool needsCode_ = false;

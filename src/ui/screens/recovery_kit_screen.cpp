@@ -1,17 +1,20 @@
 #include "ui/screens/recovery_kit_screen.h"
 
+#include "core/detached_task.h"
 #include "core/export/paper_pdf.h"
+#include "l10n/error_texts.h"
 #include "l10n/texts.h"
 #include "ui/screens/key_groups.h"
 #include "ui/screens/offer_pdf.h"
 #include "ui/theme/brand_mark.h"
-#include "ui/theme/icons.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/qr_view.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace tavlik {
 
@@ -26,10 +29,21 @@ std::optional<QString> accountEmailOf(const AppModel &model) {
 } // namespace
 
 RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidget *parent)
-    : Screen(scope, parent), key_(std::move(recoveryKey)),
-      brand_(new BrandMark(56, tokens().primary, tokens().accent, this)), keyBox_(new QFrame(this)),
-      groups_(new KeyGroups(key_.split(u'-'), keyBox_)), qr_(nullptr),
-      print_(new QPushButton(this)), confirm_(new QPushButton(this)) {
+    : Screen(scope, parent), key_(std::move(recoveryKey)) {
+    build();
+}
+
+RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, PreparedKit kit, QWidget *parent)
+    : Screen(scope, parent), key_(kit.recoveryKey()), pending_(std::move(kit)) {
+    build();
+}
+
+void RecoveryKitScreen::build() {
+    brand_ = brandMark(56);
+    keyBox_ = new QFrame(this);
+    groups_ = new KeyGroups(key_.split(u'-'), keyBox_);
+    print_ = new Button(scope(), {}, looks::outlinedButton, this);
+    confirm_ = new Button(scope(), {}, looks::filledButton, this);
     auto *body = new CenteredColumn(520, this);
     QVBoxLayout *column = body->column();
     column->addWidget(brand_, 0, Qt::AlignHCenter);
@@ -50,7 +64,7 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
     auto *qrBox = new QFrame(this);
     qrBox->setObjectName(QStringLiteral("qrBox"));
     qrBox->setAttribute(Qt::WA_StyledBackground);
-    qrBox->setStyleSheet(QStringLiteral("QFrame#qrBox { background: #ffffff; border-radius: 10px; }"));
+    qrBox_ = qrBox;
     qr_ = new QrView(qrLink(), 168, qrBox);
     auto *qrLayout = new QVBoxLayout(qrBox);
     qrLayout->setContentsMargins(10, 10, 10, 10);
@@ -59,8 +73,8 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
     column->addWidget(label([this] { return l10n().recoveryKitQrHint(); },
                             [this] { return theme().text.bodySmall.withSize(12); }, Qt::AlignCenter));
     column->addSpacing(8);
-    setLook(print_, looks::outlinedButton);
-    setLook(confirm_, looks::filledButton);
+    print_->setIconName(QStringLiteral("print"));
+    confirm_->setIconName(QStringLiteral("check"));
     bindText(print_, [this] { return l10n().recoveryKitPrint(); });
     bindText(confirm_, [this] { return l10n().recoveryKitConfirm(); });
     column->addWidget(print_);
@@ -69,13 +83,16 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
     setContent(body);
 
     connect(print_, &QPushButton::clicked, this, [this] { offerKit(this); });
-    connect(confirm_, &QPushButton::clicked, this, [this] { this->scope().pages()->popToRoot(); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { confirmKit(this); });
+    // Unconfirmed from the moment it shows until the button says otherwise.
+    model().setKitUnconfirmed(true);
     refresh();
 }
 
 RecoveryKitScreen::~RecoveryKitScreen() { zeroString(&key_); }
 
-void RecoveryKitScreen::shown() { confirm_->setFocus(); }
+// The key first: no single key press may dismiss a key shown only once.
+void RecoveryKitScreen::shown() { groups_->setFocus(); }
 
 QStringList RecoveryKitScreen::groups() const { return groups_->groups(); }
 
@@ -87,18 +104,59 @@ QCoro::Task<> RecoveryKitScreen::offerKit(QPointer<RecoveryKitScreen> self) {
         buildRecoveryKitPdf(accountEmailOf(scope.model()), self->key_, paperTexts(scope.l10n()));
     const QByteArray pdf = co_await building;
     if (!self) co_return;
-    QCoro::Task<> offering = offerPdf(scope, QPointer<QWidget>(self.data()), pdf, QString::fromLatin1(kRecoveryKitFileName));
-    co_await offering;
+    QCoro::Task<bool> offering = offerPdf(scope, QPointer<QWidget>(self.data()), pdf, QString::fromLatin1(kRecoveryKitFileName));
+    const bool delivered = co_await offering;
+    // A kit printed or saved is in the person's hands: it becomes the vault's.
+    if (delivered && self && self->pending_) {
+        QCoro::Task<bool> committing = commitPending(self);
+        co_await committing;
+    }
+}
+
+QCoro::Task<bool> RecoveryKitScreen::commitPending(QPointer<RecoveryKitScreen> self) {
+    AppScope &scope = self->scope();
+    PreparedKit kit = std::move(*self->pending_);
+    self->pending_.reset();
+    self->refresh();
+    try {
+        QCoro::Task<> committing = scope.model().commitRecoveryKit(std::move(kit));
+        co_await committing;
+        co_return true;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: the new recovery kit could not be saved: %s\n", qPrintable(describeError(error)));
+        scope.showMessage(errorText(scope.l10n(), error));
+        co_return false;
+    }
+}
+
+QCoro::Task<> RecoveryKitScreen::confirmKit(QPointer<RecoveryKitScreen> self) {
+    if (!self || self->confirm_->busy()) co_return;
+    bool kept = true;
+    if (self->pending_) {
+        self->confirm_->setBusy(true);
+        QCoro::Task<bool> committing = commitPending(self);
+        kept = co_await committing;
+        if (!self) co_return;
+        self->confirm_->setBusy(false);
+    }
+    // A kit that could not be saved is no kit: the old one stays, and so
+    // does the offer of a new one.
+    if (kept) self->model().setKitUnconfirmed(false);
+    self->scope().pages()->popToRoot();
 }
 
 void RecoveryKitScreen::refresh() {
     Screen::refresh();
-    brand_->setColors(tokens().primary, tokens().accent);
     keyBox_->setStyleSheet(QStringLiteral("QFrame#keyBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(tokens().surface.name(), tokens().border.name()));
-    groups_->setColor(tokens().text);
-    print_->setIcon(tintedQIcon(QStringLiteral("print"), tokens().text, 18));
-    confirm_->setIcon(tintedQIcon(QStringLiteral("check"), tokens().onPrimary, 18));
+    groups_->setColors(tokens().text, tokens().accent);
+    groups_->setAccessibleName(l10n().recoveryKitTitle());
+    groups_->setAccessibleDescription(groups_->groups().join(u' '));
+    // White under the code in both themes, with the border that sets it off
+    // from a light window.
+    qrBox_->setStyleSheet(QStringLiteral("QFrame#qrBox { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
+                              .arg(tokens().border.name()));
+    qr_->setAccessibleName(l10n().recoveryKitQrHint());
 }
 
 } // namespace tavlik

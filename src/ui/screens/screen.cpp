@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/theme/brand_mark.h"
 #include "ui/widgets/title_bar.h"
 
 namespace tavlik {
@@ -24,6 +25,12 @@ QLabel *Screen::label(std::function<QString()> text, std::function<TextStyle()> 
     applyTextStyle(created, style());
     labels_.push_back({created, std::move(text), std::move(style)});
     return created;
+}
+
+BrandMark *Screen::brandMark(int size) {
+    auto *mark = new BrandMark(size, tokens().primary, tokens().accent, this);
+    brands_.emplace_back(mark);
+    return mark;
 }
 
 void Screen::bindText(QAbstractButton *button, std::function<QString()> text) {
@@ -50,6 +57,8 @@ void Screen::refresh() {
     }
     for (const ButtonBinding &binding : buttons_)
         if (binding.button) binding.button->setText(binding.text());
+    for (const QPointer<BrandMark> &mark : brands_)
+        if (mark) mark->setColors(tokens().primary, tokens().accent);
 }
 
 } // namespace tavlik

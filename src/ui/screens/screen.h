@@ -14,6 +14,7 @@ class QLabel;
 
 namespace tavlik {
 
+class BrandMark;
 class TitleBar;
 
 // A screen: a page that reads the scope and re-applies its texts and styles
@@ -33,6 +34,8 @@ protected:
     // A label whose text and style are read again on every refresh.
     QLabel *label(std::function<QString()> text, std::function<TextStyle()> style,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, bool wrap = true);
+    // The brand mark in the current theme's colours, at a size.
+    BrandMark *brandMark(int size);
     // A button whose text is read again on every refresh.
     void bindText(QAbstractButton *button, std::function<QString()> text);
     // The page's layout: the title bar, when there is one, above the body; the
@@ -55,6 +58,7 @@ private:
     AppScope &scope_;
     std::vector<LabelBinding> labels_;
     std::vector<ButtonBinding> buttons_;
+    std::vector<QPointer<BrandMark>> brands_;
 };
 
 } // namespace tavlik

@@ -4,7 +4,7 @@
 #include "ui/screens/recover_screen.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/theme/icons.h"
-#include "ui/widgets/busy_button.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/password_field.h"
 
@@ -20,11 +20,11 @@
 namespace tavlik {
 
 UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), brand_(new BrandMark(80, tokens().primary, tokens().accent, this)),
-      biometric_(new BusyButton(scope, l10n().unlockWithBiometrics(), looks::filledButton, this)),
+    : Screen(scope, parent), brand_(brandMark(80)),
+      biometric_(new Button(scope, l10n().unlockWithBiometrics(), looks::filledButton, this)),
       shakeHost_(new QWidget(this)), password_(new PasswordField(scope, l10n().masterPasswordHint(), 16, shakeHost_)),
-      unlock_(new BusyButton(scope, l10n().unlockButton(), looks::filledButton, this)),
-      forgot_(new QPushButton(this)), status_(nullptr), shake_(new QVariantAnimation(this)) {
+      unlock_(new Button(scope, l10n().unlockButton(), looks::filledButton, this)),
+      forgot_(new Button(scope, {}, looks::textButton, this)), status_(nullptr), shake_(new QVariantAnimation(this)) {
     auto *body = new CenteredColumn(400, this);
     QVBoxLayout *column = body->column();
     column->addWidget(brand_, 0, Qt::AlignHCenter);
@@ -33,7 +33,9 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
     column->addWidget(label(
         [this] {
             const VaultDocument *doc = model().doc();
-            const QString owner = doc && doc->accountEmail ? *doc->accountEmail : l10n().appName();
+            // An empty e-mail counts as none.
+            const bool hasEmail = doc && doc->accountEmail && !doc->accountEmail->isEmpty();
+            const QString owner = hasEmail ? *doc->accountEmail : l10n().appName();
             return l10n().unlockSubtitle(owner, storedItemCount());
         },
         [this] { return theme().text.bodyMedium.withColor(tokens().textMuted); }, Qt::AlignCenter));
@@ -41,11 +43,10 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
     biometric_->setIconName(QStringLiteral("fingerprint"));
     column->addWidget(biometric_);
     auto *shakeLayout = new QHBoxLayout(shakeHost_);
-    shakeLayout->setContentsMargins(6, 0, 6, 0);
+    shakeLayout->setContentsMargins(0, 0, 0, 0);
     shakeLayout->addWidget(password_);
     column->addWidget(shakeHost_);
     column->addWidget(unlock_);
-    setLook(forgot_, looks::textButton);
     bindText(forgot_, [this] { return l10n().forgotPassword(); });
     column->addWidget(forgot_, 0, Qt::AlignHCenter);
     status_ = label([this] { return statusText(); },
@@ -61,10 +62,12 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
     shake_->setDuration(kShakeMs);
     shake_->setStartValue(0.0);
     shake_->setEndValue(1.0);
+    // The shake moves the field itself (the layout puts it back at rest), so
+    // at rest it lines up with the buttons.
     connect(shake_, &QVariantAnimation::valueChanged, this, [this](const QVariant &t) {
-        const int dx = qRound(shakeOffset(t.toReal()));
-        shakeHost_->layout()->setContentsMargins(6 + dx, 0, 6 - dx, 0);
+        password_->move(qRound(shakeOffset(t.toReal())), password_->y());
     });
+    connect(shake_, &QVariantAnimation::finished, this, [this] { password_->move(0, password_->y()); });
     connect(password_, &QLineEdit::returnPressed, this, &UnlockScreen::submit);
     connect(unlock_, &QPushButton::clicked, this, &UnlockScreen::submit);
     connect(biometric_, &QPushButton::clicked, this, &UnlockScreen::startBiometricUnlock);
@@ -195,19 +198,23 @@ void UnlockScreen::startThrottleTicker() {
     ticker_.reset();
     if (!throttled()) return;
     ticker_ = scope().scheduler().periodic(std::chrono::seconds(1), [this] {
-        if (!throttled()) ticker_.reset();
+        const bool over = !throttled();
         refresh();
+        if (over) {
+            // The field is usable again: the keyboard goes back to it.
+            password_->setFocus();
+            ticker_.reset(); // last: this runs inside the ticker
+        }
     });
 }
 
 void UnlockScreen::refresh() {
     Screen::refresh();
-    brand_->setColors(tokens().primary, tokens().accent);
     const bool throttle = throttled();
     biometric_->setVisible(biometricsAvailable_);
     biometric_->setLabel(l10n().unlockWithBiometrics());
     biometric_->setEnabled(!busy_);
-    password_->setPlaceholderText(l10n().masterPasswordHint());
+    password_->setHint(l10n().masterPasswordHint());
     password_->setEnabled(!throttle);
     unlock_->setLabel(l10n().unlockButton());
     unlock_->setBusy(busy_);

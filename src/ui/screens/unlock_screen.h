@@ -6,13 +6,12 @@
 #include <memory>
 
 class QLabel;
-class QPushButton;
 class QVariantAnimation;
 
 namespace tavlik {
 
 class BrandMark;
-class BusyButton;
+class Button;
 class PasswordField;
 
 // The locked vault: master password with the throttle countdown, biometric
@@ -26,9 +25,9 @@ public:
     ~UnlockScreen() override;
 
     PasswordField *passwordField() const { return password_; }
-    BusyButton *unlockButton() const { return unlock_; }
-    BusyButton *biometricButton() const { return biometric_; }
-    QPushButton *forgotButton() const { return forgot_; }
+    Button *unlockButton() const { return unlock_; }
+    Button *biometricButton() const { return biometric_; }
+    Button *forgotButton() const { return forgot_; }
     QString statusText() const;
     bool throttled() const;
     bool busy() const { return busy_; }
@@ -54,11 +53,11 @@ private:
     int storedItemCount() const;
 
     BrandMark *brand_;
-    BusyButton *biometric_;
+    Button *biometric_;
     QWidget *shakeHost_;
     PasswordField *password_;
-    BusyButton *unlock_;
-    QPushButton *forgot_;
+    Button *unlock_;
+    Button *forgot_;
     QLabel *status_;
     QVariantAnimation *shake_;
     std::unique_ptr<TimerHandle> ticker_;

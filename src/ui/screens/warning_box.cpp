@@ -1,5 +1,7 @@
 #include "ui/screens/warning_box.h"
 
+#include "ui/widgets/button.h"
+
 #include "ui/theme/fonts.h"
 #include "ui/theme/icons.h"
 
@@ -17,11 +19,24 @@ WarningBox::WarningBox(AppScope &scope, std::function<QString()> text, QWidget *
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(10);
     row->addWidget(icon_, 0, Qt::AlignTop);
-    row->addWidget(label_, 1);
+    texts_ = new QVBoxLayout;
+    texts_->setContentsMargins(0, 0, 0, 0);
+    texts_->setSpacing(10);
+    texts_->addWidget(label_);
+    row->addLayout(texts_, 1);
     connect(&scope_, &AppScope::themeChanged, this, &WarningBox::refresh);
     connect(&scope_, &AppScope::languageChanged, this, &WarningBox::refresh);
     refresh();
 }
+
+Button *WarningBox::setAction(std::function<QString()> label) {
+    actionLabel_ = std::move(label);
+    action_ = new Button(scope_, actionLabel_(), looks::outlinedButton, this);
+    texts_->addWidget(action_, 0, Qt::AlignLeft);
+    return action_;
+}
+
+QString WarningBox::text() const { return label_->text(); }
 
 void WarningBox::refresh() {
     const TavlikTokens &tokens = scope_.tokens();
@@ -31,6 +46,7 @@ void WarningBox::refresh() {
     label_->setText(text_());
     label_->setFont(textFont(14));
     label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(tokens.text.name()));
+    if (action_) action_->setText(actionLabel_());
 }
 
 } // namespace tavlik

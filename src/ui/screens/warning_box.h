@@ -7,14 +7,22 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace tavlik {
 
-// A caution notice: warning icon and text on the soft warning colour.
+class Button;
+
+// A caution notice: warning icon and text on the soft warning colour, with
+// an optional action below the text.
 class WarningBox : public QFrame {
     Q_OBJECT
 public:
     WarningBox(AppScope &scope, std::function<QString()> text, QWidget *parent = nullptr);
+
+    // Adds the action button (outlined), relabelled with the language.
+    Button *setAction(std::function<QString()> label);
+    QString text() const;
 
 private:
     void refresh();
@@ -23,6 +31,9 @@ private:
     std::function<QString()> text_;
     QLabel *icon_;
     QLabel *label_;
+    QVBoxLayout *texts_;
+    Button *action_ = nullptr;
+    std::function<QString()> actionLabel_;
 };
 
 } // namespace tavlik

@@ -3,17 +3,18 @@
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/theme/brand_mark.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavlik {
 
 WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), brand_(new BrandMark(96, tokens().primary, tokens().accent, this)),
-      create_(new QPushButton(this)), restore_(new QPushButton(this)) {
+    : Screen(scope, parent), brand_(brandMark(96)),
+      create_(new Button(scope, {}, looks::filledButton, this)),
+      restore_(new Button(scope, {}, looks::outlinedButton, this)) {
     auto *body = new CenteredColumn(420, this);
     QVBoxLayout *column = body->column();
     column->addWidget(brand_, 0, Qt::AlignHCenter);
@@ -31,8 +32,6 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
     column->addWidget(label([this] { return l10n().welcomeSubtitle(); },
                             [this] { return theme().text.bodyMedium.withColor(tokens().textMuted); }, Qt::AlignCenter));
     column->addSpacing(16);
-    setLook(create_, looks::filledButton);
-    setLook(restore_, looks::outlinedButton);
     bindText(create_, [this] { return l10n().welcomeCreate(); });
     bindText(restore_, [this] { return l10n().welcomeRestore(); });
     column->addWidget(create_);
@@ -53,7 +52,6 @@ void WelcomeScreen::shown() { create_->setFocus(); }
 
 void WelcomeScreen::refresh() {
     Screen::refresh();
-    brand_->setColors(tokens().primary, tokens().accent);
 }
 
 } // namespace tavlik

@@ -2,9 +2,10 @@
 
 #include "ui/screens/screen.h"
 
-class QPushButton;
 
 namespace tavlik {
+
+class Button;
 
 class BrandMark;
 
@@ -14,8 +15,8 @@ class WelcomeScreen : public Screen {
     Q_OBJECT
 public:
     explicit WelcomeScreen(AppScope &scope, QWidget *parent = nullptr);
-    QPushButton *createButton() const { return create_; }
-    QPushButton *restoreButton() const { return restore_; }
+    Button *createButton() const { return create_; }
+    Button *restoreButton() const { return restore_; }
     void shown() override;
 
 protected:
@@ -23,8 +24,8 @@ protected:
 
 private:
     BrandMark *brand_;
-    QPushButton *create_;
-    QPushButton *restore_;
+    Button *create_;
+    Button *restore_;
 };
 
 } // namespace tavlik

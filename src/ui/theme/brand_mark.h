@@ -35,6 +35,8 @@ public:
     void setColors(const QColor &body, const QColor &keyhole);
     QSize sizeHint() const override { return {size_, size_}; }
     int paintCount() const { return paints_; }
+    const QColor &bodyColor() const { return body_; }
+    const QColor &keyholeColor() const { return keyhole_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -21,8 +21,9 @@ Brightness brightnessFor(AppThemeMode mode, const ColorSchemeSource *source) {
 
 void applyTheme(QApplication &application, const TavlikTheme &theme) {
     registerTavlikFonts();
-    QFont font = textFont(14);
-    application.setFont(font);
+    application.setFont(textFont(14));
+    // Text inputs: content, label and hint in the text face at 15.
+    for (const char *input : {"QLineEdit", "QPlainTextEdit", "QTextEdit"}) application.setFont(textFont(15), input);
     application.setPalette(theme.palette);
     application.setStyleSheet(theme.styleSheet);
 }

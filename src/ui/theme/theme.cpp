@@ -67,23 +67,27 @@ const char *const kStyleSheet =
     "QWidget { color: @text; }\n"
     "QMainWindow, QDialog { background: @background; }\n"
     "QToolTip { background: @text; color: @surface; border: none; padding: 4px 8px; border-radius: 6px; }\n"
-    // buttons
-    "QPushButton { min-height: 44px; min-width: 64px; border-radius: 10px; padding: 0 18px;"
+    // buttons: every look is 44 high with its 1-unit border (transparent
+    // where the look has none); focus trades one unit of padding for a
+    // 2-unit ring, so nothing moves. The focus rules come last and name every
+    // look, so no look's own border can hide the ring.
+    "QPushButton { min-height: 40px; min-width: 62px; border-radius: 10px; padding: 1px 18px;"
     " font-size: 15px; font-weight: 600; background: transparent; border: 1px solid @border; color: @text; }\n"
-    "QPushButton:focus { border: 2px solid @accent; }\n"
-    "QPushButton[tavlik=\"filled\"] { background: @primary; color: @onPrimary; border: none; }\n"
-    "QPushButton[tavlik=\"filled\"]:focus { border: 2px solid @accent; }\n"
+    "QPushButton[tavlik=\"filled\"] { background: @primary; color: @onPrimary; border: 1px solid @primary; }\n"
+    "QPushButton[tavlik=\"danger\"] { background: @danger; color: @onError; border: 1px solid @danger; }\n"
     "QPushButton[tavlik=\"filled\"]:disabled, QPushButton[tavlik=\"danger\"]:disabled"
-    " { background: @surfaceHigh; color: @textMuted; }\n"
-    "QPushButton[tavlik=\"danger\"] { background: @danger; color: @onError; border: none; }\n"
+    " { background: @surfaceHigh; color: @textMuted; border: 1px solid @surfaceHigh; }\n"
     "QPushButton[tavlik=\"outlined\"] { background: transparent; color: @text; border: 1px solid @border; }\n"
     "QPushButton[tavlik=\"outlined\"]:disabled { color: @textMuted; }\n"
-    "QPushButton[tavlik=\"text\"] { background: transparent; color: @primary; border: none;"
-    " min-width: 44px; padding: 0 10px; font-size: 14px; }\n"
+    "QPushButton[tavlik=\"text\"] { background: transparent; color: @primary; border: 1px solid transparent;"
+    " min-width: 42px; padding: 1px 10px; font-size: 14px; }\n"
     "QPushButton[tavlik=\"text\"]:disabled { color: @textMuted; }\n"
     "QPushButton:hover { background: @primarySoft; }\n"
     "QPushButton[tavlik=\"filled\"]:hover { background: @primary; }\n"
     "QPushButton[tavlik=\"danger\"]:hover { background: @danger; }\n"
+    "QPushButton:focus, QPushButton[tavlik=\"filled\"]:focus, QPushButton[tavlik=\"danger\"]:focus,"
+    " QPushButton[tavlik=\"outlined\"]:focus { border: 2px solid @accent; padding: 0 17px; }\n"
+    "QPushButton[tavlik=\"text\"]:focus { border: 2px solid @accent; padding: 0 9px; }\n"
     "QToolButton[tavlik=\"icon\"] { background: transparent; border: none; border-radius: 20px;"
     " min-width: 40px; min-height: 40px; }\n"
     "QToolButton[tavlik=\"icon\"]:hover { background: @primarySoft; }\n"
@@ -94,7 +98,8 @@ const char *const kStyleSheet =
     " border: 1px solid @border; border-radius: 10px; padding: 12px 14px;"
     " selection-background-color: @primarySoft; selection-color: @text; }\n"
     "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @accent; padding: 11px 13px; }\n"
-    "QLineEdit:disabled { color: @textMuted; }\n"
+    // disabled inputs sink into the window and mute their text
+    "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { background: @background; color: @textMuted; }\n"
     // surfaces
     "QFrame[tavlik=\"card\"] { background: @surface; border: 1px solid @border; border-radius: 12px; }\n"
     "QFrame[tavlik=\"dialog\"] { background: @surface; border: none; border-radius: 20px; }\n"

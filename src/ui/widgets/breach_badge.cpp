@@ -119,7 +119,7 @@ void BreachBadge::refresh() {
     icon_->setAccessibleName(text());
     setAccessibleName(text());
     label_->setFont(textFont(12));
-    label_->setMaxLines(1);
+    label_->setMaxLines(3);
     label_->setColor(color());
     label_->setText(text());
     label_->setToolTip(text());

@@ -1,35 +1,43 @@
 #include "ui/widgets/centered_column.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavlik {
 
 CenteredColumn::CenteredColumn(int maxWidth, QWidget *parent)
-    : QWidget(parent), scroll_(new QScrollArea(this)), content_(new QWidget), column_(new QVBoxLayout) {
+    : QWidget(parent), maxWidth_(maxWidth), scroll_(new QScrollArea(this)), content_(new QWidget),
+      column_(new QVBoxLayout) {
     scroll_->setWidgetResizable(true);
+    scroll_->setFocusPolicy(Qt::NoFocus); // the controls inside take the focus, not the frame
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *holder = new QWidget;
-    auto *rows = new QVBoxLayout(holder);
-    rows->setContentsMargins(24, 24, 24, 24);
-    rows->addStretch(1);
-    auto *centre = new QHBoxLayout;
-    centre->addStretch(1);
-    content_->setMaximumWidth(maxWidth);
-    content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    rows_ = new QVBoxLayout(holder);
+    rows_->setContentsMargins(kSideMargin, kSideMargin, kSideMargin, kSideMargin);
+    rows_->setSpacing(0);
+    rows_->addStretch(1);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);
     content_->setLayout(column_);
-    centre->addWidget(content_, 100);
-    centre->addStretch(1);
-    rows->addLayout(centre);
-    rows->addStretch(1);
+    rows_->addWidget(content_);
+    rows_->addStretch(1);
     scroll_->setWidget(holder);
+    // Centred by its side margins: exactly kSideMargin until the column
+    // reaches its width, more beyond (stretches would share out the space).
+    scroll_->viewport()->installEventFilter(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);
+}
+
+bool CenteredColumn::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        const int side = qMax(kSideMargin, (scroll_->viewport()->width() - maxWidth_) / 2);
+        rows_->setContentsMargins(side, kSideMargin, side, kSideMargin);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tavlik

@@ -12,14 +12,21 @@ namespace tavlik {
 class CenteredColumn : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kSideMargin = 24;
+
     CenteredColumn(int maxWidth, QWidget *parent = nullptr);
     QVBoxLayout *column() const { return column_; }
     QWidget *content() const { return content_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    int maxWidth_;
     QScrollArea *scroll_;
     QWidget *content_;
     QVBoxLayout *column_;
+    QVBoxLayout *rows_ = nullptr;
 };
 
 } // namespace tavlik

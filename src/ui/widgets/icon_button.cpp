@@ -26,8 +26,17 @@ void IconButton::setTip(const QString &tooltip) {
     setAccessibleName(tooltip);
 }
 
+void IconButton::setTone(Tone tone) {
+    tone_ = tone;
+    restyle();
+}
+
+QColor IconButton::glyphColor() const {
+    return tone_ == Tone::text ? scope_.tokens().text : scope_.tokens().textMuted;
+}
+
 void IconButton::restyle() {
-    QIcon icon = tintedQIcon(icon_, scope_.tokens().textMuted, 20);
+    QIcon icon = tintedQIcon(icon_, glyphColor(), 20);
     icon.addPixmap(tintedIcon(icon_, scope_.tokens().border, 20), QIcon::Disabled);
     setIcon(icon);
 }

@@ -2,11 +2,11 @@
 
 #include "ui/app_scope/app_scope.h"
 #include "ui/theme/fonts.h"
+#include "ui/widgets/button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavlik {
@@ -18,18 +18,15 @@ constexpr int kCancelled = 0;
 
 NameConfirmDialog::NameConfirmDialog(AppScope &scope, QWidget *host, Texts texts)
     : Overlay(scope, host, Placement::centre), texts_(std::move(texts)), field_(new QLineEdit(panel())),
-      cancel_(new QPushButton(scope.l10n().cancel(), panel())),
-      confirm_(new QPushButton(texts_.confirmLabel, panel())) {
-    auto *title = new QLabel(texts_.title, panel());
-    applyTextStyle(title, archivo(20, 650, 104).withColor(scope.tokens().text));
-    title->setWordWrap(true);
-    auto *message = new QLabel(texts_.message, panel());
-    message->setFont(textFont(15));
-    message->setWordWrap(true);
+      cancel_(new Button(scope, scope.l10n().cancel(), looks::textButton, panel())),
+      confirm_(new Button(scope, {}, looks::dangerButton, panel())) {
+    QLabel *title = dialogTitle(texts_.title);
+    QLabel *message = dialogBody(texts_.message);
+    bindText(confirm_, texts_.confirmLabel);
+    bindText(cancel_, [this] { return this->scope().l10n().cancel(); });
+    field_->setFont(textFont(15));
     field_->setPlaceholderText(texts_.expectedName);
     field_->setAccessibleName(texts_.expectedName);
-    setLook(cancel_, looks::textButton);
-    setLook(confirm_, looks::dangerButton);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -5,19 +5,21 @@
 #include <optional>
 
 class QLineEdit;
-class QPushButton;
 
 namespace tavlik {
+
+class Button;
 
 // Confirms a destructive action by typing the item's name.
 class NameConfirmDialog : public Overlay {
     Q_OBJECT
 public:
+    // Read again when the language changes (the name is the item's own).
     struct Texts {
-        QString title;
-        QString message;
+        std::function<QString()> title;
+        std::function<QString()> message;
         QString expectedName;
-        QString confirmLabel;
+        std::function<QString()> confirmLabel;
     };
 
     NameConfirmDialog(AppScope &scope, QWidget *host, Texts texts);
@@ -27,16 +29,16 @@ public:
     static QCoro::Task<std::optional<bool>> ask(AppScope &scope, QWidget *host, Texts texts);
 
     QLineEdit *field() const { return field_; }
-    QPushButton *confirmButton() const { return confirm_; }
-    QPushButton *cancelButton() const { return cancel_; }
+    Button *confirmButton() const { return confirm_; }
+    Button *cancelButton() const { return cancel_; }
 
 private:
     void refresh();
 
     Texts texts_;
     QLineEdit *field_;
-    QPushButton *cancel_;
-    QPushButton *confirm_;
+    Button *cancel_;
+    Button *confirm_;
 };
 
 } // namespace tavlik

@@ -1,6 +1,12 @@
 #include "ui/widgets/overlay.h"
 
 #include "ui/app_scope/app_scope.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/text_styles.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 
 #include <QCoroSignal>
 #include <QKeyEvent>
@@ -16,7 +22,12 @@ Overlay::Overlay(AppScope &scope, QWidget *host, Placement placement)
     parentWidget()->installEventFilter(this);
     connect(&scope_, &AppScope::themeChanged, this, [this] {
         setLook(panel_, placement_ == Placement::centre ? looks::dialog : looks::sheet);
+        rebind();
         update();
+    });
+    connect(&scope_, &AppScope::languageChanged, this, [this] {
+        rebind();
+        if (isVisible()) place();
     });
     hide();
 }
@@ -52,6 +63,40 @@ QCoro::Task<int> Overlay::result() {
     co_return outcome;
 }
 
+QLabel *Overlay::boundLabel(std::function<QString()> text, std::function<TextStyle()> style) {
+    auto *label = new QLabel(panel_);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    bindings_.push_back({label, std::move(text), std::move(style)});
+    rebind();
+    return label;
+}
+
+QLabel *Overlay::dialogTitle(std::function<QString()> text) {
+    return boundLabel(std::move(text), [this] { return archivo(20, 650, 104).withColor(scope_.tokens().text); });
+}
+
+QLabel *Overlay::dialogBody(std::function<QString()> text) {
+    return boundLabel(std::move(text), [this] { return TextStyle{textFont(15), scope_.tokens().text, 1.45}; });
+}
+
+void Overlay::bindText(QAbstractButton *button, std::function<QString()> text) {
+    bindings_.push_back({button, std::move(text), {}});
+    rebind();
+}
+
+void Overlay::rebind() {
+    for (const Binding &binding : bindings_) {
+        if (!binding.widget) continue;
+        if (auto *label = qobject_cast<QLabel *>(binding.widget.data())) {
+            label->setText(binding.text());
+            applyTextStyle(label, binding.style());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(binding.widget.data())) {
+            button->setText(binding.text());
+        }
+    }
+}
+
 void Overlay::place() {
     const QWidget *host = parentWidget();
     setGeometry(host->rect());
@@ -80,6 +125,21 @@ void Overlay::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool Overlay::focusNextPrevChild(bool next) {
+    QList<QWidget *> stops;
+    for (QWidget *w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
+        if (panel_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel_) && w->isEnabled() &&
+            !w->focusProxy() && !stops.contains(w))
+            stops.append(w);
+    }
+    if (stops.isEmpty()) return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool Overlay::eventFilter(QObject *watched, QEvent *event) {

@@ -4,10 +4,18 @@
 #include <QWidget>
 
 #include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
 
 namespace tavlik {
 
 class AppScope;
+struct TextStyle;
 
 // Carries an overlay's end to whoever waits for it, outliving the overlay
 // (a signal of the overlay itself is lost when the overlay is deleted first).
@@ -41,6 +49,15 @@ public:
     // Waits for the end; kDismissed also when the window goes away first.
     QCoro::Task<int> result();
 
+    // A label on the panel whose text and style are read again whenever the
+    // theme or the language changes; dialogTitle and dialogBody are the two
+    // usual ones (Archivo 20 at 650, width 104, `text`; the text face 15).
+    QLabel *boundLabel(std::function<QString()> text, std::function<TextStyle()> style);
+    QLabel *dialogTitle(std::function<QString()> text);
+    QLabel *dialogBody(std::function<QString()> text);
+    // A button label read again when the language changes.
+    void bindText(QAbstractButton *button, std::function<QString()> text);
+
 signals:
     void finished(int result);
 
@@ -49,9 +66,23 @@ protected:
     void mousePressEvent(class QMouseEvent *event) override;
     void keyPressEvent(class QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go round the panel's controls only: what lies under
+    // the scrim is out of reach while the layer is open.
+    bool focusNextPrevChild(bool next) override;
+
+protected:
+    AppScope &scope() const { return scope_; }
 
 private:
     void place();
+    void rebind();
+
+    struct Binding {
+        QPointer<QWidget> widget;
+        std::function<QString()> text;
+        std::function<TextStyle()> style; // empty for buttons
+    };
+    std::vector<Binding> bindings_;
 
     AppScope &scope_;
     Placement placement_;

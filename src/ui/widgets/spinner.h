@@ -13,6 +13,7 @@ class Spinner : public QWidget {
 public:
     Spinner(int size, QColor color, QWidget *parent = nullptr);
     void setColor(const QColor &color);
+    const QColor &color() const { return color_; }
     QSize sizeHint() const override { return {size_, size_}; }
 
 protected:

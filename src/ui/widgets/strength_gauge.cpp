@@ -16,6 +16,7 @@ namespace {
 constexpr int kSegments = 5;
 constexpr int kBarHeight = 4;
 constexpr int kGap = 4;
+static_assert(StrengthGauge::kLabelTop == kBarHeight + 8);
 } // namespace
 
 StrengthGauge::StrengthGauge(AppScope &scope, QWidget *parent)
@@ -27,7 +28,7 @@ StrengthGauge::StrengthGauge(AppScope &scope, QWidget *parent)
     labels->addStretch();
     labels->addWidget(bits_);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kBarHeight + 8, 0, 0);
+    column->setContentsMargins(0, kLabelTop, 0, 0);
     column->addLayout(labels);
     connect(&scope_, &AppScope::themeChanged, this, &StrengthGauge::refresh);
     connect(&scope_, &AppScope::languageChanged, this, &StrengthGauge::refresh);
@@ -76,6 +77,9 @@ void StrengthGauge::refresh() {
     bits_->setText(bitsText());
     bits_->setFont(monoFont(13));
     bits_->setStyleSheet(QStringLiteral("color: %1;").arg(scope_.tokens().textMuted.name()));
+    // Both labels keep their whole text: the row gives way elsewhere.
+    level_->setMinimumWidth(level_->sizeHint().width());
+    bits_->setMinimumWidth(bits_->sizeHint().width());
     setAccessibleName(levelText());
     setAccessibleDescription(bitsText());
     update();
@@ -87,9 +91,19 @@ void StrengthGauge::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::NoPen);
     const qreal segment = (width() - kGap * (kSegments - 1)) / qreal(kSegments);
     for (int i = 0; i < kSegments; ++i) {
-        painter.setBrush(i < filledSegments() ? levelColor() : scope_.tokens().surfaceHigh);
-        // A radius of 6 on a 4-unit bar rounds the ends fully.
-        painter.drawRoundedRect(QRectF(i * (segment + kGap), 0, segment, kBarHeight), 2, 2);
+        const bool filled = i < filledSegments();
+        const QRectF bar(i * (segment + kGap), 0, segment, kBarHeight);
+        if (filled) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(levelColor());
+        } else {
+            // The track colour alone nearly vanishes on a light window: a
+            // hairline in `border` keeps five segments readable.
+            painter.setPen(QPen(scope_.tokens().border, 1));
+            painter.setBrush(scope_.tokens().surfaceHigh);
+        }
+        // A radius of 2 on a 4-unit bar rounds the ends fully.
+        painter.drawRoundedRect(filled ? bar : bar.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     }
 }
 

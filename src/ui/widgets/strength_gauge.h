@@ -15,6 +15,8 @@ class AppScope;
 class StrengthGauge : public QWidget {
     Q_OBJECT
 public:
+    // Where the label row starts below the bar: side-by-side controls line up with it.
+    static constexpr int kLabelTop = 4 + 8;
     StrengthGauge(AppScope &scope, QWidget *parent = nullptr);
 
     void setPassword(const QString &password);

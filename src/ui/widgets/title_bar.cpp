@@ -8,13 +8,14 @@
 
 namespace tavlik {
 
-TitleBar::TitleBar(AppScope &scope, QString title, bool withBack, QWidget *parent)
-    : QWidget(parent), scope_(scope), title_(new QLabel(std::move(title), this)) {
+TitleBar::TitleBar(AppScope &scope, std::function<QString()> title, bool withBack, QWidget *parent)
+    : QWidget(parent), scope_(scope), titleText_(std::move(title)), title_(new QLabel(this)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 16, 8);
     row->setSpacing(8);
     if (withBack) {
         back_ = new IconButton(scope, QStringLiteral("arrow_back"), QString(), this);
+        back_->setTone(IconButton::Tone::text);
         connect(back_, &QToolButton::clicked, this, &TitleBar::backRequested);
         row->addWidget(back_);
     } else {
@@ -27,12 +28,12 @@ TitleBar::TitleBar(AppScope &scope, QString title, bool withBack, QWidget *paren
     restyle();
 }
 
-void TitleBar::setTitle(const QString &title) { title_->setText(title); }
+QString TitleBar::title() const { return title_->text(); }
 
 void TitleBar::restyle() {
+    title_->setText(titleText_ ? titleText_() : QString());
     applyTextStyle(title_, archivo(20, 700, 112).withColor(scope_.tokens().text));
-    // The catalogue has no "back" text; Qt's own translation of it follows the language.
-    if (back_) back_->setTip(tr("Back"));
+    if (back_) back_->setTip(scope_.l10n().back());
 }
 
 } // namespace tavlik

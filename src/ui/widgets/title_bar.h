@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace tavlik {
@@ -10,12 +12,12 @@ class AppScope;
 class IconButton;
 
 // The bar above a pushed screen: a back control (closes the page) and the
-// title, left-aligned in the display face.
+// title, left-aligned in the display face; both follow theme and language.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:
-    TitleBar(AppScope &scope, QString title, bool withBack, QWidget *parent = nullptr);
-    void setTitle(const QString &title);
+    TitleBar(AppScope &scope, std::function<QString()> title, bool withBack, QWidget *parent = nullptr);
+    QString title() const;
     IconButton *backButton() const { return back_; }
 
 signals:
@@ -25,6 +27,7 @@ private:
     void restyle();
 
     AppScope &scope_;
+    std::function<QString()> titleText_;
     QLabel *title_;
     IconButton *back_ = nullptr;
 };
