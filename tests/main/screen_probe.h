@@ -5,6 +5,7 @@
 // order, and the screens of the app opened the way a person opens them.
 
 #include "main/app_harness.h"
+#include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/key_groups.h"
 #include "ui/screens/recover_screen.h"
@@ -37,7 +38,16 @@ inline QStringList snapshot(QWidget *root) {
     QStringList lines;
     QList<QWidget *> widgets{root};
     widgets += root->findChildren<QWidget *>();
+    // The generator's strength reading follows its random text: skipped.
+    const auto random = [](QWidget *w) {
+        for (QWidget *up = w; up; up = up->parentWidget())
+            if (qobject_cast<StrengthGauge *>(up) && up->parentWidget() &&
+                qobject_cast<GeneratorPanel *>(up->parentWidget()->parentWidget()))
+                return true;
+        return false;
+    };
     for (QWidget *w : widgets) {
+        if (random(w)) continue;
         QString line = QString::fromLatin1(w->metaObject()->className());
         line += w->isVisibleTo(root) ? QStringLiteral(" shown") : QStringLiteral(" hidden");
         const auto add = [&line](const QString &part) { line += QStringLiteral(" | ") + part; };

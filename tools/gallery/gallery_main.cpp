@@ -9,6 +9,8 @@
 #include "ui/app_scope/app_scope.h"
 #include "core/blocking_wait.h"
 #include "ui/screens/create_vault_screen.h"
+#include "core/detached_task.h"
+#include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
@@ -298,6 +300,14 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
     const QString key = blockingWait(model.createVault(master));
     save(new RecoveryKitScreen(app.scope, key), QStringLiteral("recovery-kit"));
     save(new HomeShell(app.scope), QStringLiteral("home"));
+    save(new HomeShell(app.scope), QStringLiteral("generator"), [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
+    save(new HomeShell(app.scope), QStringLiteral("generator-sheet"), [&app](QWidget *page) {
+        // Opened as the item editor opens it, from a PIN field.
+        startDetached([](AppScope *scope, QWidget *host) -> QCoro::Task<> {
+            QCoro::Task<std::optional<QString>> asking = showGeneratorSheet(*scope, host, true);
+            co_await asking;
+        }(&app.scope, page), QStringLiteral("gallery sheet"));
+    });
     model.lock();
     save(new UnlockScreen(app.scope), QStringLiteral("unlock"));
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -1,5 +1,7 @@
 #include "ui/app_scope/app_scope.h"
 
+#include "core/detached_task.h"
+
 #include "l10n/localization.h"
 
 namespace tavlik {
@@ -26,5 +28,16 @@ void AppScope::showMessage(const QString &text, std::chrono::milliseconds durati
 }
 
 void AppScope::clearMessages() { emit messagesCleared(); }
+
+void AppScope::copySecret(const QString &text) {
+    const int seconds = model().clipboardSeconds();
+    clearMessages();
+    showMessage(l10n().copied(seconds), std::chrono::seconds(copiedMessageSeconds(seconds)));
+    // A failed copy replaces that message: nobody is left believing it worked.
+    startDetached(model().copySecret(text), QStringLiteral("copy"), [this] {
+        clearMessages();
+        showMessage(l10n().errorGeneric());
+    });
+}
 
 } // namespace tavlik

@@ -61,6 +61,11 @@ public:
     // The message bar: one message at a time, the newest replacing the rest.
     void showMessage(const QString &text, std::chrono::milliseconds duration = std::chrono::seconds(4));
     void clearMessages();
+    // Copies a secret (cleared after the clipboard setting) and says so with
+    // `copied`; a copy that fails replaces that message with an error.
+    void copySecret(const QString &text);
+    // How long the "copied" message stays: the clearing delay, within 2–6 s.
+    static int copiedMessageSeconds(int clipboardSeconds) { return qBound(2, clipboardSeconds, 6); }
 
 signals:
     void themeChanging();

@@ -2,6 +2,7 @@
 
 #include "core/crypto/seal.h"
 #include "l10n/error_texts.h"
+#include "ui/screens/generator_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/warning_box.h"
@@ -105,8 +106,12 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
       bottomBar_(new NavigationBar(scope, Qt::Horizontal, this)), railPanel_(new QWidget(this)),
       divider_(new QFrame(this)), lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)),
       kitPrompt_(new WarningBox(scope, [this] { return l10n().kitUnconfirmedNotice(); }, this)) {
-    // The screens of the tabs come in later versions; each keeps its place.
+    // The screens still to come keep their place with a placeholder.
     for (int i = 0; i < kTabCount; ++i) {
+        if (i == 1) {
+            tabs_->addWidget(new GeneratorScreen(scope, tabs_));
+            continue;
+        }
         auto *body = new PlaceholderBody(scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
         body->setFocusPolicy(Qt::StrongFocus);
         tabs_->addWidget(body);

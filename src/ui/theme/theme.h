@@ -34,6 +34,7 @@ inline constexpr char filledButton[] = "filled";
 inline constexpr char dangerButton[] = "danger";
 inline constexpr char outlinedButton[] = "outlined";
 inline constexpr char textButton[] = "text";
+inline constexpr char segmentButton[] = "segment"; // one choice of a row (checkable)
 inline constexpr char iconButton[] = "icon";
 inline constexpr char card[] = "card";
 inline constexpr char dialog[] = "dialog";

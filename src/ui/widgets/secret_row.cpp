@@ -1,7 +1,6 @@
 #include "ui/widgets/secret_row.h"
 
 #include "core/app_model/app_model.h"
-#include "core/detached_task.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/limited_label.h"
@@ -72,15 +71,7 @@ void SecretRow::toggleReveal() {
 
 void SecretRow::copy() {
     if (content_.value.isEmpty()) return;
-    const int seconds = scope_.model().clipboardSeconds();
-    scope_.clearMessages();
-    scope_.showMessage(scope_.l10n().copied(seconds), std::chrono::seconds(messageSeconds(seconds)));
-    // A failed copy replaces that message: nobody is left believing it worked.
-    AppScope *scope = &scope_;
-    startDetached(scope_.model().copySecret(content_.value), QStringLiteral("copy"), [scope] {
-        scope->clearMessages();
-        scope->showMessage(scope->l10n().errorGeneric());
-    });
+    scope_.copySecret(content_.value);
 }
 
 void SecretRow::restyle() {

@@ -42,8 +42,6 @@ public:
     QString displayedText() const;
     IconButton *revealButton() const { return revealButton_; }
     IconButton *copyButton() const { return copyButton_; }
-    // The copy message's duration: clipboardSeconds clamped to 2–6 s.
-    static int messageSeconds(int clipboardSeconds) { return qBound(2, clipboardSeconds, 6); }
 
     void toggleReveal();
     void copy();
