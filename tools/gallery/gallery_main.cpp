@@ -300,6 +300,25 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
     const QString key = blockingWait(model.createVault(master));
     save(new RecoveryKitScreen(app.scope, key), QStringLiteral("recovery-kit"));
     save(new HomeShell(app.scope), QStringLiteral("home"));
+    // A few items of every kind for the vault list.
+    const auto add = [&model](ItemType type, const char *name, std::initializer_list<std::pair<const char *, const char *>> fields,
+                              bool favorite = false) {
+        ItemData item;
+        item.type = type;
+        item.name = QString::fromUtf8(name);
+        item.favorite = favorite;
+        for (const auto &[key, value] : fields) item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
+        blockingWait(model.saveItem(std::nullopt, item));
+    };
+    add(ItemType::website, "Bank", {{"url", "https://bank.example"}, {"username", "alice"}, {"password", "x"}}, true);
+    add(ItemType::sshServer, "Build server", {{"host", "build.example.org"}, {"username", "deploy"}, {"port", "2222"}}, true);
+    add(ItemType::emailAccount, "Mail", {{"email", "alice@example.org"}});
+    add(ItemType::apiToken, "GitHub", {{"service", "github.com"}, {"token", "ghp_x"}});
+    add(ItemType::cryptoWallet, "Cold wallet", {{"network", "Bitcoin"}, {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"}});
+    add(ItemType::sshKey, "Laptop key", {{"public_key", "ssh-ed25519 AAAAC3Nza alice@laptop"}});
+    add(ItemType::secureNote, "Door codes", {{"body", "1234"}});
+    add(ItemType::website, "", {{"url", "https://nameless.example"}});
+    save(new HomeShell(app.scope), QStringLiteral("vault"));
     save(new HomeShell(app.scope), QStringLiteral("generator"), [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
     save(new HomeShell(app.scope), QStringLiteral("generator-sheet"), [&app](QWidget *page) {
         // Opened as the item editor opens it, from a PIN field.

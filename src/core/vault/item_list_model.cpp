@@ -76,6 +76,12 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return Qt::NoItemFlags;
+    if (rows_[size_t(index.row())].kind == RowKind::heading) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
 QHash<int, QByteArray> ItemListModel::roleNames() const {
     return {{KindRole, "kind"},         {IdRole, "itemId"},         {HeadingRole, "heading"},
             {TypeRole, "type"},         {NameRole, "name"},         {SubtitleRole, "subtitle"},

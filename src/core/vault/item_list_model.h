@@ -47,6 +47,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Headings can be neither selected nor reached with the arrow keys.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // The filters. The category and the trash view exclude each other:
     // setting one clears the other.

@@ -5,6 +5,7 @@
 #include "ui/screens/generator_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/vault_screen.h"
 #include "ui/screens/warning_box.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/password_prompt_dialog.h"
@@ -108,6 +109,10 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
       kitPrompt_(new WarningBox(scope, [this] { return l10n().kitUnconfirmedNotice(); }, this)) {
     // The screens still to come keep their place with a placeholder.
     for (int i = 0; i < kTabCount; ++i) {
+        if (i == 0) {
+            tabs_->addWidget(new VaultScreen(scope, tabs_));
+            continue;
+        }
         if (i == 1) {
             tabs_->addWidget(new GeneratorScreen(scope, tabs_));
             continue;

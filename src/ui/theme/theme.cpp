@@ -129,6 +129,8 @@ const char *const kStyleSheet =
     "QScrollArea { background: transparent; border: none; }\n"
     "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
     "QScrollBar::handle:vertical { background: @border; border-radius: 3px; min-height: 24px; }\n"
+    "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }\n"
+    "QScrollBar::handle:horizontal { background: @border; border-radius: 2px; min-width: 24px; }\n"
     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n"
     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
     "QProgressBar { background: @surfaceHigh; border: none; border-radius: 2px; max-height: 4px; }\n"

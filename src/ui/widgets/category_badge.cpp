@@ -23,18 +23,25 @@ void CategoryBadge::setType(ItemType type) {
     update();
 }
 
-void CategoryBadge::paintEvent(QPaintEvent *) {
-    const QColor color = categoryColor(type_, scope_.tokens());
+void CategoryBadge::paint(QPainter &painter, const QRect &square, ItemType type, const TavlikTokens &tokens,
+                          qreal devicePixelRatio) {
+    const QColor color = categoryColor(type, tokens);
     QColor soft = color;
     soft.setAlphaF(0.14);
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(soft);
-    painter.drawRoundedRect(rect(), 10, 10);
-    const int iconSide = side_ / 2;
-    const QPixmap icon = tintedIcon(categoryIcon(type_), color, iconSide, devicePixelRatioF());
-    painter.drawPixmap(QPoint((side_ - iconSide) / 2, (side_ - iconSide) / 2), icon);
+    painter.drawRoundedRect(square, 10, 10);
+    const int iconSide = square.width() / 2;
+    const QPixmap icon = tintedIcon(categoryIcon(type), color, iconSide, devicePixelRatio);
+    painter.drawPixmap(square.topLeft() + QPoint((square.width() - iconSide) / 2, (square.height() - iconSide) / 2), icon);
+    painter.restore();
+}
+
+void CategoryBadge::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    paint(painter, rect(), type_, scope_.tokens(), devicePixelRatioF());
 }
 
 } // namespace tavlik

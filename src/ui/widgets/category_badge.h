@@ -16,6 +16,9 @@ public:
     CategoryBadge(AppScope &scope, ItemType type, int side, QWidget *parent = nullptr);
     void setType(ItemType type);
     ItemType type() const { return type_; }
+    // The badge drawn into a square (list rows paint it without a widget).
+    static void paint(class QPainter &painter, const QRect &square, ItemType type, const struct TavlikTokens &tokens,
+                      qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

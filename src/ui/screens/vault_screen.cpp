@@ -1,0 +1,326 @@
+#include "ui/screens/vault_screen.h"
+
+#include "core/vault/item_list_model.h"
+#include "l10n/texts.h"
+#include "ui/screens/item_row_delegate.h"
+#include "ui/theme/category.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/icons.h"
+#include "ui/widgets/button.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tavlik {
+
+namespace {
+
+QList<VaultFilter> allFilters() {
+    QList<VaultFilter> filters{VaultFilter{}};
+    for (const ItemType type : kAllItemTypes) filters.append(VaultFilter{type, false});
+    filters.append(VaultFilter{std::nullopt, true});
+    return filters;
+}
+
+QString filterLabel(const VaultFilter &filter, const AppLocalizations &l10n, bool chip) {
+    if (filter.trash) return l10n.trash();
+    if (filter.type) return categoryLabel(*filter.type, l10n);
+    return chip ? l10n.filterAll() : l10n.allItems();
+}
+
+QFrame *verticalDivider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    setLook(line, looks::divider);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setFixedWidth(1);
+    line->setStyleSheet(QStringLiteral("min-height: 0; max-height: 16777215px;"));
+    return line;
+}
+
+} // namespace
+
+FilterRow::FilterRow(AppScope &scope, VaultFilter filter, QWidget *parent)
+    : QAbstractButton(parent), scope_(scope), filter_(filter) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&scope_, &AppScope::themeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void FilterRow::setCount(int count) {
+    count_ = count;
+    update();
+}
+
+void FilterRow::paintEvent(QPaintEvent *) {
+    const TavlikTokens &t = scope_.tokens();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isChecked()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(t.primarySoft);
+        painter.drawRoundedRect(box, 10, 10);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(t.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 10, 10);
+    }
+    const QString icon = filter_.trash ? QStringLiteral("delete")
+                         : filter_.type ? categoryIcon(*filter_.type)
+                                        : QStringLiteral("grid_view");
+    const QColor iconColor = filter_.type ? categoryColor(*filter_.type, t) : t.textMuted;
+    painter.drawPixmap(12, (height() - 18) / 2, tintedIcon(icon, iconColor, 18, devicePixelRatioF()));
+    const QString number = QString::number(count_);
+    painter.setFont(monoFont(12));
+    painter.setPen(t.textMuted);
+    const int numberWidth = painter.fontMetrics().horizontalAdvance(number);
+    painter.drawText(QRect(width() - 12 - numberWidth, 0, numberWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
+                     number);
+    painter.setFont(textFont(14, isChecked() ? 700 : 500));
+    painter.setPen(t.text);
+    const int left = 12 + 18 + 12;
+    const int room = width() - left - numberWidth - 24;
+    painter.drawText(QRect(left, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, room));
+}
+
+VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
+    : Screen(scope, parent), list_(new ItemListModel(scope.model(), this)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    rail_ = buildRail();
+    row->addWidget(rail_);
+    dividers_.append(verticalDivider(this));
+    row->addWidget(dividers_.back());
+    QWidget *column = buildListColumn();
+    row->addWidget(column, 1);
+    dividers_.append(verticalDivider(this));
+    row->addWidget(dividers_.back());
+
+    detail_ = new QWidget(this);
+    auto *detailLayout = new QVBoxLayout(detail_);
+    detailShield_ = new QLabel(detail_);
+    detailShield_->setAlignment(Qt::AlignCenter);
+    detailLayout->addWidget(detailShield_);
+    row->addWidget(detail_, 2);
+
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    connect(list_, &QAbstractItemModel::rowsRemoved, this, &VaultScreen::refresh);
+    connect(list_, &QAbstractItemModel::rowsInserted, this, &VaultScreen::refresh);
+    placeLayout();
+    refresh();
+}
+
+QWidget *VaultScreen::buildRail() {
+    auto *rail = new QWidget(this);
+    rail->setFixedWidth(220);
+    auto *column = new QVBoxLayout(rail);
+    column->setContentsMargins(12, 20, 12, 16);
+    column->setSpacing(2);
+    column->addWidget(label([this] { return l10n().tabVault(); }, [this] { return theme().text.headlineMedium; }));
+    column->addSpacing(12);
+    for (const VaultFilter &filter : allFilters()) {
+        auto *row = new FilterRow(scope(), filter, rail);
+        connect(row, &QAbstractButton::clicked, this, [this, filter] { choose(filter); });
+        column->addWidget(row);
+        railRows_.append(row);
+    }
+    column->addStretch();
+    return rail;
+}
+
+QWidget *VaultScreen::buildListColumn() {
+    auto *columnWidget = new QWidget(this);
+    columnWidget->setMinimumWidth(280);
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(12, 16, 12, 0);
+    column->setSpacing(10);
+
+    search_ = new QLineEdit(columnWidget);
+    search_->setClearButtonEnabled(true);
+    search_->installEventFilter(this);
+    connect(search_, &QLineEdit::textChanged, list_, &ItemListModel::setQuery);
+    column->addWidget(search_);
+
+    auto *chips = new QWidget;
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    for (const VaultFilter &filter : allFilters()) {
+        auto *chip = new Button(scope(), {}, looks::segmentButton, chips);
+        chip->setCheckable(true);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // whole labels; the row scrolls
+        connect(chip, &QPushButton::clicked, this, [this, filter] {
+            // The trash chip toggles; the others choose.
+            choose(filter.trash && list_->trashView() ? VaultFilter{} : filter);
+        });
+        chipRow->addWidget(chip);
+        chips_.append(chip);
+    }
+    auto *scroll = new QScrollArea(columnWidget);
+    scroll->setWidget(chips);
+    scroll->setWidgetResizable(false); // the row keeps its whole width and scrolls
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(58);
+    chipScroll_ = scroll;
+    column->addWidget(scroll);
+
+    trashNote_ = label([this] { return l10n().trashNote(); },
+                       [this] { return theme().text.bodySmall.withColor(tokens().textMuted); });
+    column->addWidget(trashNote_);
+
+    view_ = new QListView(columnWidget);
+    view_->setModel(list_);
+    view_->setItemDelegate(new ItemRowDelegate(scope(), view_));
+    view_->setUniformItemSizes(false);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { select(current); });
+
+    auto *empty = new QWidget(columnWidget);
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch();
+    emptyIcon_ = new QLabel(empty);
+    emptyIcon_->setAlignment(Qt::AlignCenter);
+    emptyLabel_ = new QLabel(empty);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setWordWrap(true);
+    emptyColumn->addWidget(emptyIcon_);
+    emptyColumn->addWidget(emptyLabel_);
+    emptyColumn->addStretch();
+
+    listOrEmpty_ = new QStackedWidget(columnWidget);
+    listOrEmpty_->addWidget(view_);
+    listOrEmpty_->addWidget(empty);
+    column->addWidget(listOrEmpty_, 1);
+    return columnWidget;
+}
+
+VaultFilter VaultScreen::filter() const { return {list_->category(), list_->trashView()}; }
+
+void VaultScreen::choose(const VaultFilter &chosen) {
+    if (chosen.trash)
+        list_->setTrashView(true);
+    else
+        list_->setCategory(chosen.type);
+    refresh();
+}
+
+void VaultScreen::select(const QModelIndex &index) {
+    const std::optional<QString> id = list_->idAt(index.row());
+    if (!id) return;
+    selected_ = id;
+}
+
+bool VaultScreen::trashNoteShown() const { return trashNote_->isVisibleTo(this); }
+
+QString VaultScreen::emptyText() const {
+    switch (list_->emptyState()) {
+    case ItemListModel::EmptyState::none: return {};
+    case ItemListModel::EmptyState::trashEmpty: return l10n().trashEmpty();
+    case ItemListModel::EmptyState::vaultEmpty: return l10n().emptyVaultBody();
+    case ItemListModel::EmptyState::noMatch: return l10n().emptySearch();
+    }
+    return {};
+}
+
+void VaultScreen::placeLayout() {
+    const bool isWide = wide();
+    rail_->setVisible(isWide);
+    detail_->setVisible(isWide);
+    for (QWidget *divider : dividers_) divider->setVisible(isWide);
+    chipScroll_->setVisible(!isWide);
+    // The list column is 280–360 wide beside the rail and the pane.
+    listOrEmpty_->parentWidget()->setMaximumWidth(isWide ? 360 : QWIDGETSIZE_MAX);
+}
+
+void VaultScreen::resizeEvent(QResizeEvent *event) {
+    Screen::resizeEvent(event);
+    placeLayout();
+}
+
+bool VaultScreen::eventFilter(QObject *watched, QEvent *event) {
+    // Down from the search field goes into the list.
+    if (watched == search_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && list_->itemCount() > 0) {
+        view_->setFocus(Qt::TabFocusReason);
+        int row = 0;
+        while (!list_->idAt(row)) ++row;
+        view_->setCurrentIndex(list_->index(row));
+        return true;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+void VaultScreen::refresh() {
+    Screen::refresh();
+    const TavlikTokens &t = tokens();
+    const VaultFilter current = filter();
+
+    // Counts of the rail: live items per type, trashed items; never the search.
+    QHash<int, int> perType;
+    int live = 0;
+    int trashed = 0;
+    if (const VaultDocument *doc = model().doc()) {
+        for (const auto &[id, item] : model().items()) {
+            const VaultEntry *stored = doc->entries.find(id);
+            if (stored && stored->deleted) {
+                ++trashed;
+            } else {
+                ++live;
+                ++perType[int(item.type)];
+            }
+        }
+    }
+    const QList<VaultFilter> filters = allFilters();
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const VaultFilter &filter = filters[i];
+        FilterRow *row = railRows_[i];
+        row->setText(filterLabel(filter, l10n(), false));
+        row->setAccessibleName(row->text());
+        row->setCount(filter.trash ? trashed : filter.type ? perType.value(int(*filter.type)) : live);
+        row->setChecked(filter == current);
+        Button *chip = chips_[i];
+        chip->setText(filterLabel(filter, l10n(), true));
+        chip->setChecked(filter == current);
+    }
+    if (QScrollArea *scroll = qobject_cast<QScrollArea *>(chipScroll_)) scroll->widget()->adjustSize();
+
+    search_->setPlaceholderText(l10n().searchHint());
+    search_->setAccessibleName(l10n().searchHint());
+    view_->setAccessibleName(l10n().tabVault());
+    trashNote_->setVisible(current.trash);
+    const QString empty = emptyText();
+    listOrEmpty_->setCurrentIndex(empty.isEmpty() ? 0 : 1);
+    emptyLabel_->setText(empty);
+    emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
+    emptyIcon_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 64, devicePixelRatioF()));
+    detailShield_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 120, devicePixelRatioF()));
+    view_->viewport()->update();
+}
+
+} // namespace tavlik
