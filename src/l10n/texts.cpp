@@ -15,6 +15,34 @@ QString categoryLabel(ItemType type, const AppLocalizations &l10n) {
     return l10n.categoryNote();
 }
 
+QString fieldLabel(const QString &key, const AppLocalizations &l10n) {
+    using Label = QString (AppLocalizations::*)() const;
+    static const std::pair<const char *, Label> labels[] = {
+        {"host", &AppLocalizations::fieldHost},
+        {"port", &AppLocalizations::fieldPort},
+        {"username", &AppLocalizations::fieldUsername},
+        {"password", &AppLocalizations::fieldPassword},
+        {"email", &AppLocalizations::fieldEmail},
+        {"server_in", &AppLocalizations::fieldServerIn},
+        {"server_out", &AppLocalizations::fieldServerOut},
+        {"url", &AppLocalizations::fieldUrl},
+        {"totp", &AppLocalizations::fieldTotp},
+        {"public_key", &AppLocalizations::fieldPublicKey},
+        {"private_key", &AppLocalizations::fieldPrivateKey},
+        {"passphrase", &AppLocalizations::fieldPassphrase},
+        {"token", &AppLocalizations::fieldToken},
+        {"service", &AppLocalizations::fieldService},
+        {"address", &AppLocalizations::fieldAddress},
+        {"network", &AppLocalizations::fieldNetwork},
+        {"pin", &AppLocalizations::fieldPin},
+        {"seed_phrase", &AppLocalizations::fieldSeedPhrase},
+        {"body", &AppLocalizations::fieldNotes},
+    };
+    for (const auto &[name, label] : labels)
+        if (key == QLatin1StringView(name)) return (l10n.*label)();
+    return key;
+}
+
 PaperTexts paperTexts(const AppLocalizations &l10n) {
     PaperTexts texts;
     texts.title = l10n.paperTitle();

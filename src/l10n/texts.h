@@ -10,6 +10,9 @@ namespace tavlik {
 
 // The localised name of an item type ("SSH server", "Mail account", …).
 QString categoryLabel(ItemType type, const AppLocalizations &l10n);
+// The caption of an item field by its key ("host" → "Host"); an unknown key
+// is its own caption. Shared by the detail view and the editor.
+QString fieldLabel(const QString &key, const AppLocalizations &l10n);
 
 // The localised texts of the printed documents.
 PaperTexts paperTexts(const AppLocalizations &l10n);

@@ -60,4 +60,31 @@ bool itemMatchesQuery(const ItemData &item, const QString &query) {
     return false;
 }
 
+namespace {
+
+// A value as one POSIX shell word: unchanged when it holds only harmless
+// characters, else in single quotes (a quote inside becomes '\'').
+QString shellWord(const QString &value) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9@._:+-]+$"));
+    if (plain.match(value).hasMatch()) return value;
+    QString quoted = value;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+} // namespace
+
+QString sshCommand(const ItemData &item) {
+    const QString host = item.field(QStringLiteral("host"));
+    if (host.isEmpty()) return {};
+    const QString port = item.field(QStringLiteral("port"));
+    const QString user = item.field(QStringLiteral("username"));
+    QStringList words{QStringLiteral("ssh")};
+    if (!port.isEmpty() && port != u"22") words << QStringLiteral("-p") << shellWord(port);
+    const QString target = user.isEmpty() ? host : user + u'@' + host;
+    if (target.startsWith(u'-')) words << QStringLiteral("--");
+    words << shellWord(target);
+    return words.join(u' ');
+}
+
 } // namespace tavlik

@@ -16,4 +16,12 @@ QString itemSubtitle(const ItemData &item);
 // "username", "url", "email", "service", "network". No secret is searched.
 bool itemMatchesQuery(const ItemData &item, const QString &query);
 
+// The command that opens an SSH server item: "ssh", "-p <port>" unless the
+// port is empty or "22", and "user@host" (or the host alone). "" without a
+// host. The text is meant to be pasted into a shell and the values may come
+// from an imported file, so a value with any character outside
+// [A-Za-z0-9@._:+-] is single-quoted, and "--" comes before a target that
+// begins with "-" (it would be read as an option).
+QString sshCommand(const ItemData &item);
+
 } // namespace tavlik

@@ -63,6 +63,34 @@ private slots:
                                       {"password", "hunter2"}});
         QTEST(itemMatchesQuery(server, query), "matches");
     }
+
+    void sshCommandText_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full") << "build.example" << "2222" << "deploy" << "ssh -p 2222 deploy@build.example";
+        QTest::newRow("port 22 left out") << "build.example" << "22" << "deploy" << "ssh deploy@build.example";
+        QTest::newRow("port with a blank is not 22") << "h" << " 22" << "" << "ssh -p ' 22' h";
+        QTest::newRow("host alone") << "10.0.0.7" << "" << "" << "ssh 10.0.0.7";
+        QTest::newRow("ipv6 host") << "fe80::1" << "" << "u" << "ssh u@fe80::1";
+        QTest::newRow("no host: no command") << "" << "2222" << "deploy" << "";
+        // Values from an imported file never become shell syntax or options.
+        QTest::newRow("command separator") << "x; rm -rf ~" << "" << "" << "ssh 'x; rm -rf ~'";
+        QTest::newRow("option as host") << "-oProxyCommand=touch /tmp/p" << "" << ""
+                                        << "ssh -- '-oProxyCommand=touch /tmp/p'";
+        QTest::newRow("option as user") << "h" << "" << "-v" << "ssh -- -v@h";
+        QTest::newRow("substitution") << "$(id).example" << "" << "" << "ssh '$(id).example'";
+        QTest::newRow("quote inside") << "h" << "" << "o'brien" << "ssh 'o'\\''brien@h'";
+        QTest::newRow("port injection") << "h" << "22 -oProxyCommand=x" << "" << "ssh -p '22 -oProxyCommand=x' h";
+    }
+    void sshCommandText() {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, user);
+        const ItemData server = item(ItemType::sshServer, "s", {{"host", host}, {"port", port}, {"username", user}});
+        QTEST(sshCommand(server), "expected");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestItemListing)
