@@ -12,6 +12,8 @@
 #include "core/detached_task.h"
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
+#include "ui/screens/item_detail_view.h"
+#include "ui/screens/vault_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
@@ -308,17 +310,28 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
         item.name = QString::fromUtf8(name);
         item.favorite = favorite;
         for (const auto &[key, value] : fields) item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
-        blockingWait(model.saveItem(std::nullopt, item));
+        return blockingWait(model.saveItem(std::nullopt, item));
     };
     add(ItemType::website, "Bank", {{"url", "https://bank.example"}, {"username", "alice"}, {"password", "x"}}, true);
-    add(ItemType::sshServer, "Build server", {{"host", "build.example.org"}, {"username", "deploy"}, {"port", "2222"}}, true);
+    const QString server = add(ItemType::sshServer, "Build server",
+                               {{"host", "build.example.org"}, {"username", "deploy"}, {"port", "2222"},
+                                {"password", "hunter2"}, {"totp", "JBSWY3DPEHPK3PXP"}}, true);
     add(ItemType::emailAccount, "Mail", {{"email", "alice@example.org"}});
     add(ItemType::apiToken, "GitHub", {{"service", "github.com"}, {"token", "ghp_x"}});
-    add(ItemType::cryptoWallet, "Cold wallet", {{"network", "Bitcoin"}, {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"}});
+    add(ItemType::cryptoWallet, "Cold wallet",
+        {{"network", "Bitcoin"}, {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"}, {"pin", "0000"},
+         {"seed_phrase", "abandon ability able about above absent absorb abstract absurd abuse access accident"}});
     add(ItemType::sshKey, "Laptop key", {{"public_key", "ssh-ed25519 AAAAC3Nza alice@laptop"}});
     add(ItemType::secureNote, "Door codes", {{"body", "1234"}});
     add(ItemType::website, "", {{"url", "https://nameless.example"}});
     save(new HomeShell(app.scope), QStringLiteral("vault"));
+    if (size.width() >= VaultScreen::kWideMinWidth)
+        save(new HomeShell(app.scope), QStringLiteral("vault-selected"), [&server](QWidget *page) {
+            static_cast<VaultScreen *>(static_cast<HomeShell *>(page)->tab(0))->openItem(server);
+        });
+    const QString wallet = model.visibleItems().at(1).first; // "Cold wallet"
+    save(new ItemDetailScreen(app.scope, server), QStringLiteral("item-detail"));
+    save(new ItemDetailScreen(app.scope, wallet), QStringLiteral("item-detail-wallet"));
     save(new HomeShell(app.scope), QStringLiteral("generator"), [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
     save(new HomeShell(app.scope), QStringLiteral("generator-sheet"), [&app](QWidget *page) {
         // Opened as the item editor opens it, from a PIN field.

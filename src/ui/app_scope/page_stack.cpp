@@ -4,6 +4,12 @@
 
 namespace tavlik {
 
+QWidget *pageOf(QWidget *widget) {
+    for (QWidget *up = widget; up; up = up->parentWidget())
+        if (qobject_cast<Page *>(up)) return up;
+    return widget ? widget->window() : nullptr;
+}
+
 PageStack::PageStack(QWidget *parent) : QWidget(parent), layout_(new QStackedLayout(this)) {}
 
 void PageStack::setRoot(Page *page) {

@@ -20,6 +20,9 @@ public:
     virtual void shown() {}
 };
 
+// The page a widget is on (dialogs opened from it go with it), else its window.
+QWidget *pageOf(QWidget *widget);
+
 // The app's pages: the first screen, chosen by the root from the vault state,
 // and the screens pushed above it, which stay while the first one changes.
 class PageStack : public QWidget {

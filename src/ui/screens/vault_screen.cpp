@@ -2,6 +2,7 @@
 
 #include "core/vault/item_list_model.h"
 #include "l10n/texts.h"
+#include "ui/screens/item_detail_view.h"
 #include "ui/screens/item_row_delegate.h"
 #include "ui/theme/category.h"
 #include "ui/theme/fonts.h"
@@ -111,9 +112,12 @@ VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
 
     detail_ = new QWidget(this);
     auto *detailLayout = new QVBoxLayout(detail_);
-    detailShield_ = new QLabel(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailStack_ = new QStackedWidget(detail_);
+    detailShield_ = new QLabel(detailStack_);
     detailShield_->setAlignment(Qt::AlignCenter);
-    detailLayout->addWidget(detailShield_);
+    detailStack_->addWidget(detailShield_);
+    detailLayout->addWidget(detailStack_);
     row->addWidget(detail_, 2);
 
     auto *find = new QShortcut(QKeySequence::Find, this);
@@ -200,6 +204,13 @@ QWidget *VaultScreen::buildListColumn() {
     view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { select(current); });
+    // A click or Enter opens the item (its own page in the narrow layout).
+    connect(view_, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (const auto id = list_->idAt(index.row())) openItem(*id);
+    });
+    connect(view_, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (const auto id = list_->idAt(index.row())) openItem(*id);
+    });
 
     auto *empty = new QWidget(columnWidget);
     auto *emptyColumn = new QVBoxLayout(empty);
@@ -220,6 +231,15 @@ QWidget *VaultScreen::buildListColumn() {
     return columnWidget;
 }
 
+VaultScreen::~VaultScreen() {
+    // The view goes before its model, and says nothing more to a screen
+    // that is half destroyed.
+    view_->selectionModel()->disconnect(this);
+    view_->disconnect(this);
+    list_->disconnect(this);
+    delete view_;
+}
+
 VaultFilter VaultScreen::filter() const { return {list_->category(), list_->trashView()}; }
 
 void VaultScreen::choose(const VaultFilter &chosen) {
@@ -232,8 +252,49 @@ void VaultScreen::choose(const VaultFilter &chosen) {
 
 void VaultScreen::select(const QModelIndex &index) {
     const std::optional<QString> id = list_->idAt(index.row());
-    if (!id) return;
+    if (!id || id == selected_) return;
     selected_ = id;
+    if (wide()) {
+        // The pane shows the selection at once.
+        delete detailView_;
+        auto *holder = new QScrollArea(detailStack_);
+        holder->setWidgetResizable(true);
+        holder->setFrameShape(QFrame::NoFrame);
+        holder->setFocusPolicy(Qt::NoFocus);
+        auto *inner = new QWidget;
+        auto *column = new QHBoxLayout(inner);
+        column->setContentsMargins(24, 24, 24, 24);
+        detailView_ = new ItemDetailView(scope(), *id, true, [this] { clearSelection(); }, inner);
+        detailView_->setMaximumWidth(720);
+        column->addWidget(detailView_, 1, Qt::AlignTop | Qt::AlignHCenter);
+        holder->setWidget(inner);
+        detailStack_->addWidget(holder);
+        detailStack_->setCurrentWidget(holder);
+        // The holder goes with the view.
+        connect(detailView_, &QObject::destroyed, holder, &QObject::deleteLater);
+    }
+}
+
+void VaultScreen::openItem(const QString &id) {
+    if (wide()) {
+        const int row = list_->rowOf(id);
+        if (row >= 0) view_->setCurrentIndex(list_->index(row));
+        return;
+    }
+    selected_ = id;
+    if (PageStack *pages = scope().pages()) pages->push(new ItemDetailScreen(scope(), id));
+}
+
+void VaultScreen::clearSelection() {
+    selected_.reset();
+    view_->selectionModel()->clearCurrentIndex();
+    view_->clearSelection();
+    if (detailView_) {
+        ItemDetailView *view = detailView_;
+        detailView_ = nullptr;
+        view->deleteLater();
+    }
+    detailStack_->setCurrentWidget(detailShield_);
 }
 
 bool VaultScreen::trashNoteShown() const { return trashNote_->isVisibleTo(this); }
@@ -320,6 +381,8 @@ void VaultScreen::refresh() {
     emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
     emptyIcon_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 64, devicePixelRatioF()));
     detailShield_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 120, devicePixelRatioF()));
+    // A purged or vanished selection returns the pane to its placeholder.
+    if (selected_ && !model().items().contains(*selected_)) clearSelection();
     view_->viewport()->update();
 }
 

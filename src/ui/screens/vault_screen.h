@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace tavlik {
 
 class Button;
+class ItemDetailView;
 class ItemListModel;
 
 // One filter of the vault list: all live items, one type, or the trash.
@@ -53,12 +54,18 @@ public:
     static constexpr int kWideMinWidth = 840;
 
     explicit VaultScreen(AppScope &scope, QWidget *parent = nullptr);
+    ~VaultScreen() override;
 
     ItemListModel *listModel() const { return list_; }
     QListView *listView() const { return view_; }
     QLineEdit *searchField() const { return search_; }
     bool wide() const { return width() >= kWideMinWidth; }
     std::optional<QString> selectedId() const { return selected_; }
+    // The embedded detail view of the selection (wide layout), if any.
+    ItemDetailView *detailView() const { return detailView_; }
+    // Opens an item: selected in the wide layout, its own page when narrow.
+    void openItem(const QString &id);
+    void clearSelection();
     // The rail rows and the chips, in order: all, each type, trash.
     const QList<FilterRow *> &railRows() const { return railRows_; }
     const QList<Button *> &chips() const { return chips_; }
@@ -94,6 +101,8 @@ private:
     QLabel *emptyIcon_ = nullptr;
     QLabel *emptyLabel_ = nullptr;
     QLabel *detailShield_ = nullptr;
+    QStackedWidget *detailStack_ = nullptr;
+    ItemDetailView *detailView_ = nullptr;
     QList<FilterRow *> railRows_;
     QList<Button *> chips_;
     std::optional<QString> selected_;

@@ -63,7 +63,6 @@ TextScale textScale(const TavlikTokens &t) {
 }
 
 void applyTextStyle(QLabel *label, const TextStyle &style) {
-    label->setFont(style.font);
     if (style.color) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, *style.color);
@@ -72,6 +71,9 @@ void applyTextStyle(QLabel *label, const TextStyle &style) {
         // The app style sheet sets label colours; a local rule wins over it.
         label->setStyleSheet(QStringLiteral("color: %1;").arg(style.color->name(QColor::HexArgb)));
     }
+    // After the style sheet: polishing a label for its first style sheet
+    // puts back the font it inherits, dropping one set before.
+    label->setFont(style.font);
 }
 
 } // namespace tavlik

@@ -32,7 +32,12 @@ void IconButton::setTone(Tone tone) {
 }
 
 QColor IconButton::glyphColor() const {
-    return tone_ == Tone::text ? scope_.tokens().text : scope_.tokens().textMuted;
+    switch (tone_) {
+    case Tone::text: return scope_.tokens().text;
+    case Tone::accent: return scope_.tokens().accent;
+    case Tone::muted: break;
+    }
+    return scope_.tokens().textMuted;
 }
 
 void IconButton::restyle() {

@@ -16,7 +16,7 @@ public:
     const QString &iconName() const { return icon_; }
     // The tooltip doubles as the accessible name.
     void setTip(const QString &tooltip);
-    enum class Tone { muted, text };
+    enum class Tone { muted, text, accent };
     void setTone(Tone tone);
     Tone tone() const { return tone_; }
     // The colour the glyph is drawn in now.

@@ -1,0 +1,320 @@
+#include "ui/screens/item_detail_view.h"
+
+#include "core/detached_task.h"
+#include "core/vault/item_listing.h"
+#include "l10n/texts.h"
+#include "ui/app_scope/page_stack.h"
+#include "ui/screens/item_detail_rows.h"
+#include "ui/theme/fonts.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/category_badge.h"
+#include "ui/widgets/centered_column.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/secret_row.h"
+#include "ui/widgets/title_bar.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace tavlik {
+
+namespace {
+
+} // namespace
+
+ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::function<void()> onClose,
+                               QWidget *parent)
+    : QWidget(parent), scope_(scope), id_(std::move(id)), embedded_(embedded), onClose_(std::move(onClose)) {
+    content_ = new QWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content_);
+
+    // Header.
+    badge_ = new CategoryBadge(scope, ItemType::website, 48, content_);
+    title_ = new QLabel(content_);
+    title_->setWordWrap(true);
+    title_->setTextFormat(Qt::PlainText);
+    subtitle_ = new QLabel(content_);
+    favorite_ = new IconButton(scope, QStringLiteral("star"), {}, content_);
+    connect(favorite_, &QToolButton::clicked, this, &ItemDetailView::toggleFavorite);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(title_);
+    names->addWidget(subtitle_);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(badge_, 0, Qt::AlignTop);
+    header->addLayout(names, 1);
+    header->addWidget(favorite_, 0, Qt::AlignTop);
+    if (embedded_) {
+        close_ = new IconButton(scope, QStringLiteral("close"), {}, content_);
+        connect(close_, &QToolButton::clicked, this, [this] {
+            if (onClose_) onClose_();
+        });
+        header->addWidget(close_, 0, Qt::AlignTop);
+    }
+
+    // The field card.
+    card_ = new QFrame(content_);
+    setLook(card_, looks::card);
+    card_->setAttribute(Qt::WA_StyledBackground);
+    cardRows_ = new QVBoxLayout(card_);
+    cardRows_->setContentsMargins(0, 4, 0, 4);
+    cardRows_->setSpacing(0);
+
+    // Actions.
+    delete_ = new Button(scope, {}, looks::textButton, content_);
+    delete_->setIconName(QStringLiteral("delete"));
+    delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(scope.tokens().danger.name()));
+    restore_ = new Button(scope, {}, looks::filledButton, content_);
+    restore_->setIconName(QStringLiteral("restore_from_trash"));
+    purge_ = new Button(scope, {}, looks::outlinedButton, content_);
+    purge_->setIconName(QStringLiteral("delete_forever"));
+    connect(delete_, &QPushButton::clicked, this, [this] { deleteOrPurge(this, false); });
+    connect(purge_, &QPushButton::clicked, this, [this] { deleteOrPurge(this, true); });
+    connect(restore_, &QPushButton::clicked, this, [this] { restore(this); });
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    actions->addWidget(delete_);
+    actions->addWidget(restore_);
+    actions->addWidget(purge_);
+    actions->addStretch();
+
+    added_ = new QLabel(content_);
+
+    auto *column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addLayout(header);
+    column->addWidget(card_);
+    column->addLayout(actions);
+    column->addWidget(added_);
+    column->addStretch();
+
+    connect(&scope_.model(), &AppModel::changed, this, &ItemDetailView::sync);
+    connect(&scope_, &AppScope::languageChanged, this, &ItemDetailView::sync);
+    connect(&scope_, &AppScope::themeChanged, this, &ItemDetailView::refreshHeader);
+    sync();
+}
+
+bool ItemDetailView::hasItem() const { return scope_.model().items().contains(id_); }
+
+QString ItemDetailView::titleText() const { return title_->text(); }
+QString ItemDetailView::subtitleText() const { return subtitle_->text(); }
+QString ItemDetailView::addedText() const { return added_->isVisibleTo(this) ? added_->text() : QString(); }
+
+QList<SecretRow *> ItemDetailView::secretRows() const { return card_->findChildren<SecretRow *>(); }
+
+QStringList ItemDetailView::rowCaptions() const {
+    QStringList captions;
+    for (QWidget *row : card_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (auto *secret = qobject_cast<SecretRow *>(row)) captions.append(secret->content().caption);
+        else if (qobject_cast<TotpRow *>(row)) captions.append(scope_.l10n().fieldTotpCode());
+        else if (qobject_cast<SeedRow *>(row)) captions.append(scope_.l10n().fieldSeedPhrase());
+    }
+    return captions;
+}
+
+void ItemDetailView::sync() {
+    const AppModel &model = scope_.model();
+    const auto found = model.items().find(id_);
+    content_->setVisible(found != nullptr);
+    if (found == nullptr) {
+        shown_.reset();
+        return;
+    }
+    const VaultDocument *doc = model.doc();
+    const VaultEntry *entry = doc ? doc->entries.find(id_) : nullptr;
+    const bool trashed = entry && entry->deleted;
+    const QString language = scope_.l10n().localeName();
+    if (!shown_ || !(*shown_ == *found) || trashed != shownTrashed_ || language != shownLanguage_) {
+        shown_ = *found;
+        shownTrashed_ = trashed;
+        shownLanguage_ = language;
+        rebuildCard(*found, trashed);
+    }
+    refreshHeader();
+}
+
+void ItemDetailView::rebuildCard(const ItemData &item, bool trashed) {
+    // Rows are made again only when the item changed: a revealed secret
+    // stays revealed while nothing about it changes.
+    while (QLayoutItem *old = cardRows_->takeAt(0)) {
+        if (QWidget *widget = old->widget()) widget->deleteLater();
+        delete old;
+    }
+    const AppLocalizations &l10n = scope_.l10n();
+    const auto addRow = [this](QWidget *row) {
+        if (cardRows_->count() > 0) {
+            auto *holder = new QWidget(card_);
+            auto *line = new QHBoxLayout(holder);
+            line->setContentsMargins(16, 0, 16, 0);
+            auto *divider = new QFrame(holder);
+            setLook(divider, looks::divider);
+            divider->setAttribute(Qt::WA_StyledBackground);
+            line->addWidget(divider);
+            cardRows_->addWidget(holder);
+        }
+        if (qobject_cast<SecretRow *>(row)) row->setContentsMargins(16, 10, 8, 10);
+        cardRows_->addWidget(row);
+    };
+    for (const FieldSpec &spec : fieldSpecs(item.type)) {
+        const QString key(spec.key);
+        const QString value = item.field(key);
+        if (value.isEmpty()) continue;
+        if (key == u"totp")
+            addRow(new TotpRow(scope_, value, card_));
+        else if (key == u"seed_phrase")
+            addRow(new SeedRow(scope_, value, card_));
+        else
+            addRow(new SecretRow(scope_, {fieldLabel(key, l10n), value, spec.secret, spec.mono, spec.multiline}, card_));
+    }
+    if (item.type == ItemType::sshServer) {
+        const QString command = sshCommand(item);
+        if (!command.isEmpty()) addRow(new SecretRow(scope_, {l10n.fieldCommand(), command, false, true, false}, card_));
+    }
+    card_->setVisible(cardRows_->count() > 0);
+
+    delete_->setVisible(!trashed);
+    restore_->setVisible(trashed);
+    purge_->setVisible(trashed);
+    if (item.createdAt) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(item.createdAt->time_since_epoch()).count(),
+                                    Qt::UTC)
+                                    .toLocalTime();
+        added_->setText(l10n.addedOn(QLocale(l10n.localeName()).toString(local.date(), QLocale::ShortFormat)));
+    }
+    added_->setVisible(item.createdAt.has_value());
+}
+
+void ItemDetailView::refreshHeader() {
+    if (!shown_) return;
+    const ItemData &item = *shown_;
+    const TavlikTokens &t = scope_.tokens();
+    const AppLocalizations &l10n = scope_.l10n();
+    badge_->setType(item.type);
+    title_->setText(item.name.isEmpty() ? categoryLabel(item.type, l10n) : item.name);
+    applyTextStyle(title_, scope_.theme().text.titleLarge);
+    const VaultDocument *doc = scope_.model().doc();
+    QString sync = l10n.syncStatusLocal();
+    if (doc && doc->accountEmail) {
+        switch (scope_.model().syncStatus()) {
+        case SyncStatus::synced: sync = l10n.syncStatusSynced(); break;
+        case SyncStatus::pending: sync = l10n.syncStatusPending(); break;
+        case SyncStatus::error: sync = l10n.syncError(); break;
+        case SyncStatus::localOnly: break;
+        }
+    }
+    subtitle_->setText(categoryLabel(item.type, l10n) + QStringLiteral(" · ") + sync);
+    subtitle_->setFont(textFont(13));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
+    favorite_->setIconName(item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"));
+    favorite_->setTone(item.favorite ? IconButton::Tone::accent : IconButton::Tone::muted);
+    favorite_->setTip(l10n.fieldFavorite());
+    if (close_) close_->setTip(l10n.close());
+    delete_->setText(l10n.delete_());
+    delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(t.danger.name()));
+    restore_->setText(l10n.deleteRestore());
+    purge_->setText(l10n.deletePermanently());
+    purge_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(t.danger.name()));
+    added_->setFont(textFont(12));
+    added_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
+}
+
+void ItemDetailView::toggleFavorite() {
+    const auto found = scope_.model().items().find(id_);
+    if (found == nullptr) return;
+    ItemData item = *found;
+    item.favorite = !item.favorite;
+    AppScope *scope = &scope_;
+    // Not waited for; a failure is said, never lost.
+    const auto saving = [](AppModel *model, QString id, ItemData changed) -> QCoro::Task<> {
+        QCoro::Task<QString> save = model->saveItem(std::move(id), std::move(changed));
+        co_await save;
+    };
+    startDetached(saving(&scope_.model(), id_, std::move(item)), QStringLiteral("favorite"),
+                  [scope] { scope->showMessage(scope->l10n().errorGeneric()); });
+}
+
+QCoro::Task<> ItemDetailView::deleteOrPurge(QPointer<ItemDetailView> self, bool purge) {
+    AppScope &scope = self->scope_;
+    const QString id = self->id_;
+    const auto found = scope.model().items().find(id);
+    if (found == nullptr) co_return;
+    const QString name = found->name;
+    NameConfirmDialog::Texts texts;
+    if (purge)
+        texts = {[&scope] { return scope.l10n().deletePermanently(); },
+                 [&scope] { return scope.l10n().deletePermanentlyBody(); }, name,
+                 [&scope] { return scope.l10n().deletePermanently(); }};
+    else
+        texts = {[&scope, name] { return scope.l10n().deleteConfirmTitle(name); },
+                 [&scope] { return scope.l10n().deleteConfirmBody(); }, name,
+                 [&scope] { return scope.l10n().delete_(); }};
+    QCoro::Task<std::optional<bool>> asking = NameConfirmDialog::ask(scope, pageOf(self.data()), std::move(texts));
+    const std::optional<bool> confirmed = co_await asking;
+    if (!confirmed.value_or(false)) co_return;
+    try {
+        QCoro::Task<> doing = purge ? scope.model().purgeItem(id) : scope.model().deleteItem(id);
+        co_await doing;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: %s failed: %s\n", purge ? "purge" : "delete", qPrintable(describeError(error)));
+        scope.showMessage(scope.l10n().errorGeneric());
+        co_return;
+    }
+    if (self) self->finishAction();
+}
+
+QCoro::Task<> ItemDetailView::restore(QPointer<ItemDetailView> self) {
+    AppScope &scope = self->scope_;
+    try {
+        QCoro::Task<> restoring = scope.model().restoreItem(self->id_);
+        co_await restoring;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: restore failed: %s\n", qPrintable(describeError(error)));
+        scope.showMessage(scope.l10n().errorGeneric());
+        co_return;
+    }
+    if (self) self->finishAction();
+}
+
+void ItemDetailView::finishAction() {
+    if (onClose_) onClose_();
+    emit actionDone();
+}
+
+ItemDetailScreen::ItemDetailScreen(AppScope &scope, QString id, QWidget *parent)
+    : Screen(scope, parent), view_(new ItemDetailView(scope, std::move(id), false)) {
+    auto *body = new CenteredColumn(720, this);
+    body->column()->addWidget(view_);
+    setContent(body, new TitleBar(scope, {}, true, this));
+    connect(view_, &ItemDetailView::actionDone, this, [this] {
+        closing_ = true;
+        this->scope().pages()->pop();
+    });
+    refresh();
+}
+
+void ItemDetailScreen::refresh() {
+    Screen::refresh();
+    // Gone with its item (purged, removed by a sync) or with the lock: the
+    // page closes itself once drawn.
+    if (!closing_ && (model().state() != VaultState::unlocked || !view_->hasItem())) {
+        closing_ = true;
+        QTimer::singleShot(0, this, [this] {
+            PageStack *pages = scope().pages();
+            if (pages && pages->top() == this) pages->pop();
+        });
+    }
+}
+
+} // namespace tavlik
