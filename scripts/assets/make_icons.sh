@@ -15,7 +15,7 @@ icons=(
   shield_lock cloud chevron_right info print download qr_code_2 refresh grid_view
   more_vert fingerprint arrow_back warning error check_circle upload_file edit
   sync autorenew logout devices dark_mode light_mode translate timer help
-  hourglass_empty verified_user gpp_bad cloud_off
+  hourglass_empty verified_user gpp_bad cloud_off person open_in_new
   shield shield-fill monitor_heart monitor_heart-fill settings-fill
 )
 work="$(mktemp -d)"

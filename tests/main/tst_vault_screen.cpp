@@ -8,10 +8,14 @@
 #include "ui/screens/item_row_delegate.h"
 #include "ui/screens/vault_screen.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/message_bar.h"
+#include "ui/widgets/name_confirm_dialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListView>
+#include <QMenu>
 
 using namespace tavlik;
 using test::AppHarness;
@@ -136,6 +140,115 @@ private slots:
         QCOMPARE(vault->selectedId(), vault->listModel()->idAt(1)); // the first item, under its heading
         QTest::keyClick(vault->listView(), Qt::Key_Down);
         QCOMPARE(vault->selectedId(), vault->listModel()->idAt(3)); // past the second heading
+    }
+
+    void menuEntries_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("website") << "Bank" << QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("empty username hides copy_user") << "Mailbox" << QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("token as password") << "Token" << QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("ssh key: no copy") << "Key" << QStringList{"favorite", "delete"};
+        QTest::newRow("ssh server") << "build" << QStringList{"favorite", "delete"};
+    }
+
+    // The entries of the item menu by what the item holds.
+    void menuEntries() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, entries);
+        AppHarness h;
+        VaultScreen *vault = openVault(h, QSize(1280, 820));
+        AppModel &model = h.app->model();
+        addItem(model, ItemType::emailAccount, QStringLiteral("Mailbox"),
+                {{"username", ""}, {"email", "me@example.org"}, {"password", "p"}});
+        addItem(model, ItemType::apiToken, QStringLiteral("Token"), {{"token", "tok"}});
+        addItem(model, ItemType::sshKey, QStringLiteral("Key"), {{"private_key", "k"}});
+        QString id;
+        for (const auto &[itemId, item] : model.items())
+            if (item.name == name) id = itemId;
+        std::unique_ptr<QMenu> menu(vault->itemMenu(id));
+        QStringList values;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator()) values.append(action->objectName());
+        QCOMPARE(values, entries);
+    }
+
+    // Copy entries and Ctrl+C / Ctrl+Shift+C copy with the message; the
+    // token is the password of an API token.
+    void copyFromTheList() {
+        AppHarness h;
+        VaultScreen *vault = openVault(h, QSize(1280, 820));
+        AppModel &model = h.app->model();
+        const QString token = addItem(model, ItemType::apiToken, QStringLiteral("Token"), {{"token", "tok-123"}});
+        const QString mail = addItem(model, ItemType::emailAccount, QStringLiteral("Inbox"), {{"email", "me@example.org"}, {"password", "pw"}});
+        vault->runMenuAction(token, QStringLiteral("copy_pass"));
+        QTRY_COMPARE(h.clipboard.writes, QStringList{QStringLiteral("tok-123")});
+        QCOMPARE(h.app->messageBar().text(), h.app->scope().l10n().copied(model.clipboardSeconds()));
+
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        vault->listView()->setFocus();
+        vault->listView()->setCurrentIndex(vault->listModel()->index(vault->listModel()->rowOf(mail)));
+        QTest::keyClick(vault->listView(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(h.clipboard.writes.size(), 2);
+        QCOMPARE(h.clipboard.writes.last(), QStringLiteral("pw"));
+        QTest::keyClick(vault->listView(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(h.clipboard.writes.size(), 3);
+        QCOMPARE(h.clipboard.writes.last(), QStringLiteral("me@example.org"));
+    }
+
+    // Delete asks for the name; the trash's menu restores and purges; a
+    // purged selection leaves the pane.
+    void deleteRestorePurge() {
+        AppHarness h;
+        VaultScreen *vault = openVault(h, QSize(1280, 820));
+        AppModel &model = h.app->model();
+        QString bank;
+        for (const auto &[itemId, item] : model.items())
+            if (item.name == u"Bank") bank = itemId;
+        h.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window));
+        vault->openItem(bank);
+        vault->listView()->setFocus();
+        QTest::keyClick(vault->listView(), Qt::Key_Delete);
+        auto *dialog = vault->findChild<NameConfirmDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChildren<QLabel *>().at(0)->text(), QStringLiteral("Delete \"Bank\"?"));
+        dialog->field()->setText(QStringLiteral("Bank"));
+        dialog->confirmButton()->click();
+        QTRY_VERIFY(model.doc()->entries.find(bank)->deleted);
+        QVERIFY(!vault->selectedId());
+
+        vault->choose({std::nullopt, true});
+        std::unique_ptr<QMenu> menu(vault->itemMenu(bank));
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("purge"));
+        vault->runMenuAction(bank, QStringLiteral("restore"));
+        QTRY_VERIFY(!model.doc()->entries.find(bank)->deleted);
+        test::run(model.deleteItem(bank));
+        vault->openItem(bank);
+        QCOMPARE(vault->selectedId(), std::optional<QString>(bank));
+        vault->runMenuAction(bank, QStringLiteral("purge"));
+        dialog = vault->findChild<NameConfirmDialog *>();
+        QCOMPARE(dialog->findChildren<QLabel *>().at(0)->text(), QStringLiteral("Delete \"Bank\"?"));
+        dialog->field()->setText(QStringLiteral("Bank"));
+        dialog->confirmButton()->click();
+        QTRY_VERIFY(!model.items().contains(bank));
+        QVERIFY(!vault->selectedId());
+        QVERIFY(!vault->detailView());
+    }
+
+    // The vault replaced under an open selection (a new vault made while
+    // this one shows): the list, the pane and the detail follow without harm.
+    void vaultReplacedUnderASelection() {
+        AppHarness h;
+        VaultScreen *vault = openVault(h, QSize(1280, 820));
+        vault->openItem(*vault->listModel()->idAt(1));
+        QVERIFY(vault->detailView());
+        test::run(h.app->model().createVault(QStringLiteral("Another-Strong-Passphrase-77")));
+        QTest::qWait(0);
+        QVERIFY(!vault->detailView());
+        QCOMPARE(vault->listModel()->itemCount(), 0);
     }
 
     void lockEmptiesTheList() {

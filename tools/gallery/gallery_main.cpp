@@ -291,6 +291,8 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
     };
 
     save(new WelcomeScreen(app.scope), QStringLiteral("welcome"));
+    // The create screen is shown deriving its key; the vault it makes is
+    // waited for, so that it cannot appear in the middle of later pictures.
     save(new CreateVaultScreen(app.scope), QStringLiteral("create"), [](QWidget *page) {
         auto *screen = static_cast<CreateVaultScreen *>(page);
         screen->passwordField()->setText(QStringLiteral("Tr0ub4dor&3"));
@@ -298,6 +300,9 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
         screen->submit();
     });
 
+    QElapsedTimer deriving;
+    deriving.start();
+    while (model.state() == VaultState::noVault && deriving.elapsed() < 30000) QApplication::processEvents();
     model.setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
     const QString key = blockingWait(model.createVault(master));
     save(new RecoveryKitScreen(app.scope, key), QStringLiteral("recovery-kit"));

@@ -74,6 +74,18 @@ QString shellWord(const QString &value) {
 
 } // namespace
 
+QString accountText(const ItemData &item) {
+    for (const char *key : {"username", "email"})
+        if (item.fields.contains(QString::fromLatin1(key))) return item.field(QString::fromLatin1(key));
+    return {};
+}
+
+QString secretText(const ItemData &item) {
+    for (const char *key : {"password", "token", "pin"})
+        if (item.fields.contains(QString::fromLatin1(key))) return item.field(QString::fromLatin1(key));
+    return {};
+}
+
 QString sshCommand(const ItemData &item) {
     const QString host = item.field(QStringLiteral("host"));
     if (host.isEmpty()) return {};

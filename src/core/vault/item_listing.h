@@ -16,6 +16,13 @@ QString itemSubtitle(const ItemData &item);
 // "username", "url", "email", "service", "network". No secret is searched.
 bool itemMatchesQuery(const ItemData &item, const QString &query);
 
+// What the item menu and Ctrl+Shift+C copy as the account: "username" when
+// the item has that field (even empty), else "email", else "".
+QString accountText(const ItemData &item);
+// What Ctrl+C and "Copy password" copy: the first present field of
+// "password", "token", "pin"; "" when none is present.
+QString secretText(const ItemData &item);
+
 // The command that opens an SSH server item: "ssh", "-p <port>" unless the
 // port is empty or "22", and "user@host" (or the host alone). "" without a
 // host. The text is meant to be pasted into a shell and the values may come

@@ -80,7 +80,7 @@ QCoro::Task<> CreateVaultScreen::create(QPointer<CreateVaultScreen> self, AppMod
 
 void CreateVaultScreen::created(const QString &recoveryKey) {
     // The vault is open now: the root below already shows the home shell.
-    scope().pages()->replaceTop(new RecoveryKitScreen(scope(), recoveryKey));
+    if (PageStack *pages = scope().pages()) pages->replaceTop(new RecoveryKitScreen(scope(), recoveryKey));
 }
 
 void CreateVaultScreen::failed() {

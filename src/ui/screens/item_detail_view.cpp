@@ -4,6 +4,7 @@
 #include "core/vault/item_listing.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/page_stack.h"
+#include "ui/screens/item_actions.h"
 #include "ui/screens/item_detail_rows.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/button.h"
@@ -230,61 +231,20 @@ void ItemDetailView::refreshHeader() {
     added_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
 }
 
-void ItemDetailView::toggleFavorite() {
-    const auto found = scope_.model().items().find(id_);
-    if (found == nullptr) return;
-    ItemData item = *found;
-    item.favorite = !item.favorite;
-    AppScope *scope = &scope_;
-    // Not waited for; a failure is said, never lost.
-    const auto saving = [](AppModel *model, QString id, ItemData changed) -> QCoro::Task<> {
-        QCoro::Task<QString> save = model->saveItem(std::move(id), std::move(changed));
-        co_await save;
-    };
-    startDetached(saving(&scope_.model(), id_, std::move(item)), QStringLiteral("favorite"),
-                  [scope] { scope->showMessage(scope->l10n().errorGeneric()); });
-}
+void ItemDetailView::toggleFavorite() { tavlik::toggleFavorite(scope_, id_); }
 
 QCoro::Task<> ItemDetailView::deleteOrPurge(QPointer<ItemDetailView> self, bool purge) {
     AppScope &scope = self->scope_;
-    const QString id = self->id_;
-    const auto found = scope.model().items().find(id);
-    if (found == nullptr) co_return;
-    const QString name = found->name;
-    NameConfirmDialog::Texts texts;
-    if (purge)
-        texts = {[&scope] { return scope.l10n().deletePermanently(); },
-                 [&scope] { return scope.l10n().deletePermanentlyBody(); }, name,
-                 [&scope] { return scope.l10n().deletePermanently(); }};
-    else
-        texts = {[&scope, name] { return scope.l10n().deleteConfirmTitle(name); },
-                 [&scope] { return scope.l10n().deleteConfirmBody(); }, name,
-                 [&scope] { return scope.l10n().delete_(); }};
-    QCoro::Task<std::optional<bool>> asking = NameConfirmDialog::ask(scope, pageOf(self.data()), std::move(texts));
-    const std::optional<bool> confirmed = co_await asking;
-    if (!confirmed.value_or(false)) co_return;
-    try {
-        QCoro::Task<> doing = purge ? scope.model().purgeItem(id) : scope.model().deleteItem(id);
-        co_await doing;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "tavlik: %s failed: %s\n", purge ? "purge" : "delete", qPrintable(describeError(error)));
-        scope.showMessage(scope.l10n().errorGeneric());
-        co_return;
-    }
-    if (self) self->finishAction();
+    QCoro::Task<bool> removing = confirmAndRemove(scope, pageOf(self.data()), self->id_,
+                                                  purge ? ItemRemoval::purgeFromDetail : ItemRemoval::toTrash);
+    const bool done = co_await removing;
+    if (done && self) self->finishAction();
 }
 
 QCoro::Task<> ItemDetailView::restore(QPointer<ItemDetailView> self) {
-    AppScope &scope = self->scope_;
-    try {
-        QCoro::Task<> restoring = scope.model().restoreItem(self->id_);
-        co_await restoring;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "tavlik: restore failed: %s\n", qPrintable(describeError(error)));
-        scope.showMessage(scope.l10n().errorGeneric());
-        co_return;
-    }
-    if (self) self->finishAction();
+    QCoro::Task<bool> restoring = restoreFromTrash(self->scope_, self->id_);
+    const bool done = co_await restoring;
+    if (done && self) self->finishAction();
 }
 
 void ItemDetailView::finishAction() {

@@ -2,6 +2,9 @@
 
 #include "core/vault/item_list_model.h"
 #include "l10n/texts.h"
+#include "core/detached_task.h"
+#include "core/vault/item_listing.h"
+#include "ui/screens/item_actions.h"
 #include "ui/screens/item_detail_view.h"
 #include "ui/screens/item_row_delegate.h"
 #include "ui/theme/category.h"
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
@@ -211,6 +215,23 @@ QWidget *VaultScreen::buildListColumn() {
     connect(view_, &QListView::activated, this, [this](const QModelIndex &index) {
         if (const auto id = list_->idAt(index.row())) openItem(*id);
     });
+    // The item menu at the pointer (right button), or at the row (menu key).
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const std::optional<QString> id = list_->idAt(view_->indexAt(at).row());
+        if (!id) return;
+        QMenu *menu = itemMenu(*id);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(view_->viewport()->mapToGlobal(at));
+    });
+    const auto shortcut = [this](QKeySequence keys, std::function<void()> run) {
+        auto *made = new QShortcut(keys, view_);
+        made->setContext(Qt::WidgetShortcut);
+        connect(made, &QShortcut::activated, this, std::move(run));
+    };
+    shortcut(QKeySequence::Copy, [this] { copyCurrent(false); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { copyCurrent(true); });
+    shortcut(QKeySequence::Delete, [this] { removeCurrent(); });
 
     auto *empty = new QWidget(columnWidget);
     auto *emptyColumn = new QVBoxLayout(empty);
@@ -273,6 +294,74 @@ void VaultScreen::select(const QModelIndex &index) {
         // The holder goes with the view.
         connect(detailView_, &QObject::destroyed, holder, &QObject::deleteLater);
     }
+}
+
+std::optional<QString> VaultScreen::currentId() const { return list_->idAt(view_->currentIndex().row()); }
+
+QMenu *VaultScreen::itemMenu(const QString &id) {
+    auto *menu = new QMenu(this);
+    const ItemData *item = model().items().find(id);
+    if (!item) return menu;
+    const TavlikTokens &t = tokens();
+    const auto add = [&](const char *value, const QString &icon, const QString &text, bool danger) {
+        QAction *action = menu->addAction(tintedQIcon(icon, danger ? t.danger : t.textMuted, 18), text);
+        action->setObjectName(QString::fromLatin1(value));
+        if (danger) action->setProperty("danger", true);
+        connect(action, &QAction::triggered, this, [this, id, value] { runMenuAction(id, QString::fromLatin1(value)); });
+    };
+    if (list_->trashView()) {
+        add("restore", QStringLiteral("restore_from_trash"), l10n().deleteRestore(), false);
+        add("purge", QStringLiteral("delete_forever"), l10n().deletePermanently(), true);
+        return menu;
+    }
+    if (!accountText(*item).isEmpty()) add("copy_user", QStringLiteral("person"), l10n().copyUsername(), false);
+    if (!secretText(*item).isEmpty()) add("copy_pass", QStringLiteral("key"), l10n().copyPassword(), false);
+    add("favorite", item->favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
+        item->favorite ? l10n().removeFavorite() : l10n().addFavorite(), false);
+    menu->addSeparator();
+    add("delete", QStringLiteral("delete"), l10n().delete_(), true);
+    return menu;
+}
+
+void VaultScreen::runMenuAction(const QString &id, const QString &value) {
+    const ItemData *item = model().items().find(id);
+    if (!item) return;
+    if (value == u"copy_user") {
+        scope().copySecret(accountText(*item));
+    } else if (value == u"copy_pass") {
+        scope().copySecret(secretText(*item));
+    } else if (value == u"favorite") {
+        toggleFavorite(scope(), id);
+    } else if (value == u"delete" || value == u"purge") {
+        remove(this, id, value == u"purge");
+    } else if (value == u"restore") {
+        startDetached([](AppScope *at, QString itemId) -> QCoro::Task<> {
+            QCoro::Task<bool> restoring = restoreFromTrash(*at, std::move(itemId));
+            co_await restoring;
+        }(&scope(), id), QStringLiteral("restore"));
+    }
+}
+
+QCoro::Task<> VaultScreen::remove(QPointer<VaultScreen> self, QString id, bool purge) {
+    const bool wasSelected = self->selected_ == id;
+    QCoro::Task<bool> removing =
+        confirmAndRemove(self->scope(), self.data(), id, purge ? ItemRemoval::purge : ItemRemoval::toTrash);
+    const bool done = co_await removing;
+    // The view moved its current row on to a neighbour: the selection is
+    // cleared instead.
+    if (done && self && wasSelected) self->clearSelection();
+}
+
+void VaultScreen::copyCurrent(bool account) {
+    const std::optional<QString> id = currentId();
+    const ItemData *item = id ? model().items().find(*id) : nullptr;
+    if (!item) return;
+    const QString text = account ? accountText(*item) : secretText(*item);
+    if (!text.isEmpty()) scope().copySecret(text);
+}
+
+void VaultScreen::removeCurrent() {
+    if (const std::optional<QString> id = currentId()) remove(this, *id, list_->trashView());
 }
 
 void VaultScreen::openItem(const QString &id) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListView;
 class QStackedWidget;
@@ -66,6 +67,14 @@ public:
     // Opens an item: selected in the wide layout, its own page when narrow.
     void openItem(const QString &id);
     void clearSelection();
+    // The item menu of a row ("copy_user", "copy_pass", "favorite", "delete";
+    // "restore", "purge" in the trash): built for the id, shown at a point
+    // when one is given. The action's objectName is its value.
+    QMenu *itemMenu(const QString &id);
+    void runMenuAction(const QString &id, const QString &value);
+    // Ctrl+C, Ctrl+Shift+C, Delete on the current row.
+    void copyCurrent(bool account);
+    void removeCurrent();
     // The rail rows and the chips, in order: all, each type, trash.
     const QList<FilterRow *> &railRows() const { return railRows_; }
     const QList<Button *> &chips() const { return chips_; }
@@ -88,6 +97,8 @@ private:
     QWidget *buildListColumn();
     void placeLayout();
     void select(const QModelIndex &index);
+    std::optional<QString> currentId() const;
+    static QCoro::Task<> remove(QPointer<VaultScreen> self, QString id, bool purge);
 
     ItemListModel *list_;
     QLineEdit *search_ = nullptr;

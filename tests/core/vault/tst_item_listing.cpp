@@ -64,6 +64,25 @@ private slots:
         QTEST(itemMatchesQuery(server, query), "matches");
     }
 
+    void copiedTexts_data() {
+        QTest::addColumn<ItemData>("item");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("present but empty username hides the email")
+            << item(ItemType::emailAccount, "m", {{"username", ""}, {"email", "me@x"}, {"password", "p"}}) << "" << "p";
+        QTest::newRow("email when no username") << item(ItemType::emailAccount, "m", {{"email", "me@x"}}) << "me@x" << "";
+        QTest::newRow("token as password") << item(ItemType::apiToken, "t", {{"token", "tok"}}) << "" << "tok";
+        QTest::newRow("wallet pin") << item(ItemType::cryptoWallet, "w", {{"pin", "1234"}, {"seed_phrase", "a b"}}) << ""
+                                    << "1234";
+        QTest::newRow("ssh key: neither") << item(ItemType::sshKey, "k", {{"private_key", "x"}, {"passphrase", "y"}}) << ""
+                                          << "";
+    }
+    void copiedTexts() {
+        QFETCH(ItemData, item);
+        QTEST(accountText(item), "account");
+        QTEST(secretText(item), "secret");
+    }
+
     void sshCommandText_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
