@@ -2,11 +2,11 @@
 
 // A vault file of 10 000 sealed website items, with the model over it locked.
 
+#include "../tests/core/vault/vault_fixtures.h"
 #include "core/app_model/app_model.h"
 #include "core/blocking_wait.h"
 #include "core/crypto/seal.h"
 #include "core/vault/item_codec.h"
-#include "../tests/core/vault/vault_fixtures.h"
 #include "support/fake_platform.h"
 
 #include <QTemporaryDir>

@@ -18,9 +18,9 @@ void BM_CliListJson10k(benchmark::State &state)
     BigVault vault(defaultKdf);
     for (auto _ : state) {
         QProcess cli;
-        cli.start(QStringLiteral(TAVLIK_CLI), {QStringLiteral("--vault"), vault.store.file(),
-                                              QStringLiteral("--password-stdin"), QStringLiteral("list"),
-                                              QStringLiteral("--json")});
+        cli.start(QStringLiteral(TAVLIK_CLI),
+                  {QStringLiteral("--vault"), vault.store.file(), QStringLiteral("--password-stdin"),
+                   QStringLiteral("list"), QStringLiteral("--json")});
         cli.write("pw\n");
         cli.closeWriteChannel();
         cli.waitForFinished(60000);

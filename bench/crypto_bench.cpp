@@ -22,8 +22,8 @@ void BM_DeriveMasterKeysDefaultKdf(benchmark::State &state)
 {
     const QByteArray salt = randomBytes(16);
     for (auto _ : state) {
-        MasterKeys keys = blockingWait(
-            deriveMasterKeys(salt, QStringLiteral("correct horse battery staple"), defaultKdf));
+        MasterKeys keys =
+            blockingWait(deriveMasterKeys(salt, QStringLiteral("correct horse battery staple"), defaultKdf));
         benchmark::DoNotOptimize(keys.wrapKey.data());
     }
 }

@@ -11,9 +11,12 @@ namespace {
 
 void BM_ParseAndMapCsv10k(benchmark::State &state)
 {
-    QString text = QStringLiteral("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n");
+    QString text = QStringLiteral(
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n");
     for (int i = 0; i < 10000; ++i)
-        text += QStringLiteral("Work,0,login,Site %1,\"a note, with comma\",,0,https://site%1.example.com/login,user%1@example.com,Zq7!xP2#kL9$mN4&,\n").arg(i);
+        text += QStringLiteral("Work,0,login,Site %1,\"a note, with "
+                               "comma\",,0,https://site%1.example.com/login,user%1@example.com,Zq7!xP2#kL9$mN4&,\n")
+                    .arg(i);
     for (auto _ : state) {
         ImportResult result = mapRows(parseCsv(text));
         benchmark::DoNotOptimize(result.candidates.size());
@@ -31,14 +34,17 @@ namespace {
 
 void BM_ReadXlsx10k(benchmark::State &state)
 {
-    QByteArray rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c></row>)";
+    QByteArray rows =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c></row>)";
     for (int i = 2; i <= 10001; ++i) {
         const QByteArray n = QByteArray::number(i);
-        rows += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="inlineStr"><is><t>Site )" + n + R"(</t></is></c><c r="B)" + n
-              + R"(" t="inlineStr"><is><t>https://site)" + n + R"(.example.com</t></is></c><c r="C)" + n
-              + R"(" t="inlineStr"><is><t>user)" + n + R"(@example.com</t></is></c><c r="D)" + n + R"("><v>)" + n + "</v></c></row>";
+        rows += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="inlineStr"><is><t>Site )" + n +
+                R"(</t></is></c><c r="B)" + n + R"(" t="inlineStr"><is><t>https://site)" + n +
+                R"(.example.com</t></is></c><c r="C)" + n + R"(" t="inlineStr"><is><t>user)" + n +
+                R"(@example.com</t></is></c><c r="D)" + n + R"("><v>)" + n + "</v></c></row>";
     }
-    const QByteArray file = tavlik::test::workbook({rows}, "<si><t>name</t></si><si><t>url</t></si><si><t>username</t></si><si><t>password</t></si>");
+    const QByteArray file = tavlik::test::workbook(
+        {rows}, "<si><t>name</t></si><si><t>url</t></si><si><t>username</t></si><si><t>password</t></si>");
     for (auto _ : state) {
         tavlik::RowTable table = tavlik::readXlsxRows(file);
         benchmark::DoNotOptimize(table.size());
@@ -62,11 +68,13 @@ void BM_PaperVaultPdf1000(benchmark::State &state)
         items.append(tavlik::test::sampleWebsite(i));
     tavlik::PaperTexts texts;
     texts.title = QStringLiteral("Paper vault");
-    texts.columns = {QStringLiteral("Name"), QStringLiteral("Identifier"), QStringLiteral("Secret"), QStringLiteral("Detail")};
+    texts.columns = {QStringLiteral("Name"), QStringLiteral("Identifier"), QStringLiteral("Secret"),
+                     QStringLiteral("Detail")};
     texts.typeLabels.fill(QStringLiteral("Items"));
     texts.pageLabel = [](int page, int pages) { return QStringLiteral("Page %1 / %2").arg(page).arg(pages); };
     for (auto _ : state) {
-        QByteArray pdf = tavlik::blockingWait(tavlik::buildPaperVaultPdf(std::nullopt, items, QStringLiteral("AAAA-BBBB"), texts));
+        QByteArray pdf =
+            tavlik::blockingWait(tavlik::buildPaperVaultPdf(std::nullopt, items, QStringLiteral("AAAA-BBBB"), texts));
         benchmark::DoNotOptimize(pdf.size());
     }
 }

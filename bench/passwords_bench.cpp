@@ -38,8 +38,9 @@ void BM_AnalyzeHealth10k(benchmark::State &state)
         ItemData item;
         item.type = ItemType::website;
         // Every tenth password reused, a few weak, a few old.
-        const QString password = i % 10 == 0 ? QStringLiteral("shared-password-1")
-                                             : generatePassword({GeneratorMode::password, 8 + i % 20, true, true, true});
+        const QString password = i % 10 == 0
+                                     ? QStringLiteral("shared-password-1")
+                                     : generatePassword({GeneratorMode::password, 8 + i % 20, true, true, true});
         item.fields.insert(QStringLiteral("password"), password);
         item.updatedAt = now - std::chrono::hours(24 * (i % 500));
         items.insert(QStringLiteral("item-%1").arg(i), item);

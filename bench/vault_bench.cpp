@@ -24,8 +24,11 @@ void BM_LocalStoreSave10k(benchmark::State &state)
     for (auto _ : state)
         blockingWait(store.save(doc));
 }
-BENCHMARK(BM_LocalStoreSave10k)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LocalStoreSave10k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_LocalStoreLoad10k(benchmark::State &state)
 {
@@ -37,15 +40,19 @@ void BM_LocalStoreLoad10k(benchmark::State &state)
         benchmark::DoNotOptimize(doc->entries.size());
     }
 }
-BENCHMARK(BM_LocalStoreLoad10k)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LocalStoreLoad10k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_EncryptItem(benchmark::State &state)
 {
     const QByteArray vaultKey = randomBytes(32);
     const ItemData item = test::sampleWebsite(1);
     for (auto _ : state) {
-        QString blob = blockingWait(encryptItem(vaultKey, QStringLiteral("3f2b8c1e-7d4a-4e9b-b5c6-0a1b2c3d4e5f"), item));
+        QString blob =
+            blockingWait(encryptItem(vaultKey, QStringLiteral("3f2b8c1e-7d4a-4e9b-b5c6-0a1b2c3d4e5f"), item));
         benchmark::DoNotOptimize(blob.data());
     }
 }

@@ -17,11 +17,13 @@ void BM_FilterKeystroke10k(benchmark::State &state)
     BigVault vault;
     blockingWait(vault.model._finishUnlock(SecretBytes::copyOf(vault.vaultKey)));
     ItemListModel list(vault.model);
-    const QStringList steps{QStringLiteral("e"),     QStringLiteral("ex"),    QStringLiteral("exa"),
-                            QStringLiteral("exam"),  QStringLiteral("exa"),   QStringLiteral("ex"),
-                            QStringLiteral("e"),     QString(),               QStringLiteral("4"),
-                            QStringLiteral("42"),    QStringLiteral("421"),   QStringLiteral("42"),
-                            QStringLiteral("4"),     QString()};
+    const QStringList steps{QStringLiteral("e"),   QStringLiteral("ex"),
+                            QStringLiteral("exa"), QStringLiteral("exam"),
+                            QStringLiteral("exa"), QStringLiteral("ex"),
+                            QStringLiteral("e"),   QString(),
+                            QStringLiteral("4"),   QStringLiteral("42"),
+                            QStringLiteral("421"), QStringLiteral("42"),
+                            QStringLiteral("4"),   QString()};
     qsizetype step = 0;
     for (auto _ : state) {
         list.setQuery(steps.at(step));
@@ -29,7 +31,11 @@ void BM_FilterKeystroke10k(benchmark::State &state)
         benchmark::DoNotOptimize(list.rowCount());
     }
 }
-BENCHMARK(BM_FilterKeystroke10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterKeystroke10k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The list following a change of the model with nothing changed in the
 // items (a setting, a timer): read the model, diff, no row touched.

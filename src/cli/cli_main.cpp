@@ -24,52 +24,61 @@ struct GlobalOptions {
     bool version = false;
 };
 
-QString helpText() {
-    QString text = QStringLiteral(
-        "Usage: tavlik-cli [--vault PATH] [--password-fd N | --password-stdin] COMMAND [ARGS]\n"
-        "\n"
-        "The Tavlik vault on the command line. By default it works on the desktop\n"
-        "app's vault (~/.local/share/Tavlik/vault.json).\n"
-        "\n"
-        "Secrets (master password, passphrases, recovery key) are read from the\n"
-        "terminal without echo, or one per line from --password-fd N or\n"
-        "--password-stdin. They are never taken from arguments or the environment.\n"
-        "Commands that change the vault refuse while the desktop app has it open.\n"
-        "\n"
-        "ITEM is an item id or an exact item name. TYPE is one of ssh_server,\n"
-        "email_account, website, ssh_key, api_token, crypto_wallet, secure_note.\n"
-        "\n"
-        "Commands:\n");
+QString helpText()
+{
+    QString text =
+        QStringLiteral("Usage: tavlik-cli [--vault PATH] [--password-fd N | --password-stdin] COMMAND [ARGS]\n"
+                       "\n"
+                       "The Tavlik vault on the command line. By default it works on the desktop\n"
+                       "app's vault (~/.local/share/Tavlik/vault.json).\n"
+                       "\n"
+                       "Secrets (master password, passphrases, recovery key) are read from the\n"
+                       "terminal without echo, or one per line from --password-fd N or\n"
+                       "--password-stdin. They are never taken from arguments or the environment.\n"
+                       "Commands that change the vault refuse while the desktop app has it open.\n"
+                       "\n"
+                       "ITEM is an item id or an exact item name. TYPE is one of ssh_server,\n"
+                       "email_account, website, ssh_key, api_token, crypto_wallet, secure_note.\n"
+                       "\n"
+                       "Commands:\n");
     for (const Command &command : allCommands())
         text += QStringLiteral("  %1\n      %2\n").arg(command.usage, command.summary);
-    text += QStringLiteral(
-        "\n"
-        "Exit status: 0 success, 1 the operation failed, 2 wrong usage.\n"
-        "JSON output (--json) is described in the README.\n");
+    text += QStringLiteral("\n"
+                           "Exit status: 0 success, 1 the operation failed, 2 wrong usage.\n"
+                           "JSON output (--json) is described in the README.\n");
     return text;
 }
 
 // Splits off the global options, wherever they stand.
-QStringList takeGlobalOptions(QStringList args, GlobalOptions &global) {
+QStringList takeGlobalOptions(QStringList args, GlobalOptions &global)
+{
     QStringList rest;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         const auto next = [&]() -> QString {
-            if (i + 1 >= args.size()) throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
+            if (i + 1 >= args.size())
+                throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
             return args[++i];
         };
-        if (arg == u"--vault") global.vaultFile = next();
-        else if (arg == u"--password-fd") global.passwordFd = parseInt(arg, next(), 0, 65535);
-        else if (arg == u"--password-stdin") global.passwordFd = 0;
-        else if (arg == u"-h" || arg == u"--help") global.help = true;
-        else if (arg == u"--version") global.version = true;
-        else rest.append(arg);
+        if (arg == u"--vault")
+            global.vaultFile = next();
+        else if (arg == u"--password-fd")
+            global.passwordFd = parseInt(arg, next(), 0, 65535);
+        else if (arg == u"--password-stdin")
+            global.passwordFd = 0;
+        else if (arg == u"-h" || arg == u"--help")
+            global.help = true;
+        else if (arg == u"--version")
+            global.version = true;
+        else
+            rest.append(arg);
     }
     return rest;
 }
 
 // The command's own arguments and options, checked against what it takes.
-void parseCommandLine(const Command &command, const QStringList &args, Invocation &call) {
+void parseCommandLine(const Command &command, const QStringList &args, Invocation &call)
+{
     bool onlyArguments = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -80,7 +89,8 @@ void parseCommandLine(const Command &command, const QStringList &args, Invocatio
         } else if (command.flags.contains(arg)) {
             call.flags.insert(arg);
         } else if (command.valueOptions.contains(arg)) {
-            if (i + 1 >= args.size()) throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
+            if (i + 1 >= args.size())
+                throw UsageError(QStringLiteral("%1 needs a value").arg(arg));
             call.values[arg].append(args[++i]);
         } else {
             throw UsageError(QStringLiteral("%1 does not take %2").arg(command.name, arg));
@@ -90,11 +100,10 @@ void parseCommandLine(const Command &command, const QStringList &args, Invocatio
         throw UsageError(QStringLiteral("usage: tavlik-cli %1").arg(command.usage));
 }
 
-void printError(const char *message) {
-    std::fprintf(stderr, "tavlik-cli: %s\n", message);
-}
+void printError(const char *message) { std::fprintf(stderr, "tavlik-cli: %s\n", message); }
 
-int runCli(const QStringList &arguments) {
+int runCli(const QStringList &arguments)
+{
     GlobalOptions global;
     const QStringList args = takeGlobalOptions(arguments, global);
     if (global.version) {
@@ -106,25 +115,27 @@ int runCli(const QStringList &arguments) {
         return global.help ? kExitOk : kExitUsage;
     }
     const auto &commands = allCommands();
-    const auto command = std::find_if(commands.begin(), commands.end(),
-                                      [&](const Command &c) { return c.name == args.front(); });
+    const auto command =
+        std::find_if(commands.begin(), commands.end(), [&](const Command &c) { return c.name == args.front(); });
     if (command == commands.end())
         throw UsageError(QStringLiteral("unknown command \"%1\"; see tavlik-cli --help").arg(args.front()));
 
-    const QString vaultFile = global.vaultFile.isEmpty() ? defaultVaultFile()
-                                                         : QFileInfo(global.vaultFile).absoluteFilePath();
+    const QString vaultFile =
+        global.vaultFile.isEmpty() ? defaultVaultFile() : QFileInfo(global.vaultFile).absoluteFilePath();
     SecretInput input = global.passwordFd ? SecretInput(*global.passwordFd) : SecretInput();
     CliVault vault(vaultFile, input);
     Invocation call{{}, {}, {}, vault};
     parseCommandLine(*command, args.mid(1), call);
     command->run(call);
-    if (!flushStandardOutput()) throw Failure(QStringLiteral("cannot write to standard output"));
+    if (!flushStandardOutput())
+        throw Failure(QStringLiteral("cannot write to standard output"));
     return kExitOk;
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // Before anything holds a secret or writes a file.
     hardenProcess();
     restrictNewFiles();

@@ -44,7 +44,8 @@ public:
     KeychainJob *remove(const QString &) override { return failed(); }
 
 private:
-    static KeychainJob *failed() {
+    static KeychainJob *failed()
+    {
         auto *job = new KeychainJob;
         job->finish(false);
         return job;
@@ -55,7 +56,8 @@ QCoro::Task<bool> noBiometricPrompt(QString) { co_return false; }
 
 } // namespace
 
-QString describeFailure(const std::exception &error) {
+QString describeFailure(const std::exception &error)
+{
     if (dynamic_cast<const StateError *>(&error))
         return errorText(lookupAppLocalizations(u"en"), error);
     if (const auto *seal = dynamic_cast<const SealException *>(&error))
@@ -64,41 +66,50 @@ QString describeFailure(const std::exception &error) {
         return errorText(lookupAppLocalizations(u"en"), error);
     if (const auto *kdf = dynamic_cast<const KdfException *>(&error))
         return QStringLiteral("unreadable key-derivation settings (%1)").arg(kdf->message());
-    if (const auto *typed = dynamic_cast<const TypedError *>(&error)) return typed->toString();
+    if (const auto *typed = dynamic_cast<const TypedError *>(&error))
+        return typed->toString();
     return QString::fromUtf8(error.what());
 }
 
 CliVault::CliVault(QString vaultFile, SecretInput &input)
-    : file_(std::move(vaultFile)), input_(input), store_(file_),
+    : file_(std::move(vaultFile)),
+      input_(input),
+      store_(file_),
       preferences_(std::make_unique<MemoryPreferences>()),
       clipboard_(std::make_unique<NoClipboard>()),
-      secure_(std::make_unique<SecureStore>(std::make_unique<NoKeychain>())) {
+      secure_(std::make_unique<SecureStore>(std::make_unique<NoKeychain>()))
+{
     model_ = std::make_unique<AppModel>(noBiometricPrompt, store_,
-                                        AppServices{*preferences_, *clipboard_, *secure_,
-                                                    systemClock(), scheduler_});
+                                        AppServices{*preferences_, *clipboard_, *secure_, systemClock(), scheduler_});
 }
 
-CliVault::~CliVault() {
-    if (model_) model_->lock(); // wipes the key and the decrypted items
+CliVault::~CliVault()
+{
+    if (model_)
+        model_->lock(); // wipes the key and the decrypted items
     zeroString(&masterPassword_);
 }
 
-void CliVault::open() {
+void CliVault::open()
+{
     model_->setReadOnly(true);
     await(model_->init());
     if (store_.holdsUnreadableFile())
         throw Failure(QStringLiteral("%1 cannot be read; nothing was changed").arg(file_));
 }
 
-void CliVault::startWriting() {
-    if (lock_) return;
+void CliVault::startWriting()
+{
+    if (lock_)
+        return;
     lock_ = VaultLock::tryAcquire(file_, VaultLock::Holder::cli);
     if (!lock_) {
         const std::optional<VaultLock::Holder> holder = VaultLock::holderOf(file_);
         if (holder == VaultLock::Holder::app)
             throw Failure(QStringLiteral("the vault is open in Tavlik; close it first"));
         if (holder == VaultLock::Holder::cli)
-            throw Failure(QStringLiteral("another tavlik-cli command is changing the vault; try again when it is done"));
+            throw Failure(
+                QStringLiteral("another tavlik-cli command is changing the vault; try again when it is done"));
         throw Failure(QStringLiteral("another program is changing the vault; try again when it is done"));
     }
     await(model_->becomeWriter());
@@ -106,7 +117,8 @@ void CliVault::startWriting() {
         throw Failure(QStringLiteral("%1 cannot be read; nothing was changed").arg(file_));
 }
 
-void CliVault::unlock(Access access) {
+void CliVault::unlock(Access access)
+{
     open();
     if (model_->state() == VaultState::noVault)
         throw Failure(QStringLiteral("there is no vault at %1; create one with \"tavlik-cli create\"").arg(file_));
@@ -134,22 +146,28 @@ void CliVault::unlock(Access access) {
     }
 }
 
-void CliVault::waitOutThrottle() {
+void CliVault::waitOutThrottle()
+{
     const auto delay = model_->unlockDelayRemaining();
-    if (!delay) return;
+    if (!delay)
+        return;
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(*delay).count();
     std::fprintf(stderr, "tavlik-cli: too many wrong passwords; next attempt in %lld s\n",
                  static_cast<long long>(seconds));
     QThread::usleep(quint64(delay->count()) + 1000);
 }
 
-QString CliVault::resolveItem(const QString &reference) const {
+QString CliVault::resolveItem(const QString &reference) const
+{
     const auto &items = model_->items();
-    if (items.contains(reference)) return reference;
+    if (items.contains(reference))
+        return reference;
     QStringList matches;
     for (const auto &[id, item] : items)
-        if (item.name == reference) matches.append(id);
-    if (matches.isEmpty()) throw Failure(QStringLiteral("no item \"%1\"").arg(reference));
+        if (item.name == reference)
+            matches.append(id);
+    if (matches.isEmpty())
+        throw Failure(QStringLiteral("no item \"%1\"").arg(reference));
     if (matches.size() > 1)
         throw Failure(QStringLiteral("%1 items are named \"%2\"; give the id (%3)")
                           .arg(matches.size())
@@ -157,7 +175,8 @@ QString CliVault::resolveItem(const QString &reference) const {
     return matches.front();
 }
 
-bool CliVault::inTrash(const QString &id) const {
+bool CliVault::inTrash(const QString &id) const
+{
     const VaultDocument *doc = model_->doc();
     const VaultEntry *entry = doc ? doc->entries.find(id) : nullptr;
     return entry && entry->deleted;

@@ -2,9 +2,9 @@
 
 #include "cli/cli_errors.h"
 #include "cli/secret_input.h"
-#include "core/blocking_wait.h"
 #include "core/app_model/app_model.h"
 #include "core/app_model/qt_platform.h"
+#include "core/blocking_wait.h"
 #include "core/vault/local_store.h"
 #include "core/vault/vault_lock.h"
 
@@ -74,7 +74,8 @@ private:
 QString describeFailure(const std::exception &error);
 
 template<typename T>
-T CliVault::await(QCoro::Task<T> &&task) {
+T CliVault::await(QCoro::Task<T> &&task)
+{
     try {
         return blockingWait(std::move(task));
     } catch (const Failure &) {

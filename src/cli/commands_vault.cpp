@@ -11,7 +11,8 @@ namespace tavlik::cli {
 
 namespace {
 
-void create(Invocation &call) {
+void create(Invocation &call)
+{
     call.vault.open();
     const auto requireNoVault = [&] {
         if (call.vault.model().state() != VaultState::noVault)
@@ -40,11 +41,14 @@ void create(Invocation &call) {
         QFile::remove(call.vault.file());
         throw Failure(QStringLiteral("cannot write the recovery key to standard output; the new vault was removed"));
     }
-    std::fprintf(stderr, "Vault created at %s. Above is your recovery key, shown only this once; "
-                         "keep it offline.\n", qPrintable(call.vault.file()));
+    std::fprintf(stderr,
+                 "Vault created at %s. Above is your recovery key, shown only this once; "
+                 "keep it offline.\n",
+                 qPrintable(call.vault.file()));
 }
 
-void changePassword(Invocation &call) {
+void changePassword(Invocation &call)
+{
     call.vault.unlock(Access::write);
     QString password = call.vault.input().askNew(QStringLiteral("New master password: "),
                                                  QStringLiteral("Confirm the new master password: "));
@@ -59,7 +63,8 @@ void changePassword(Invocation &call) {
     std::fprintf(stderr, "Master password changed.\n");
 }
 
-void recover(Invocation &call) {
+void recover(Invocation &call)
+{
     call.vault.open();
     if (call.vault.model().state() == VaultState::noVault)
         throw Failure(QStringLiteral("there is no vault at %1").arg(call.vault.file()));
@@ -80,14 +85,15 @@ void recover(Invocation &call) {
     std::fprintf(stderr, "Vault recovered. New master password saved.\n");
 }
 
-void kit(Invocation &call) {
+void kit(Invocation &call)
+{
     const OutputFile output(call.args[0], call.flag(QStringLiteral("--force")));
     const AppLocalizations &l10n = documentLanguage(call);
     call.vault.unlock(Access::write);
     AppModel &model = call.vault.model();
     PreparedKit prepared = call.vault.await(model.prepareRecoveryKit(call.vault.masterPassword()));
-    const QByteArray pdf = call.vault.await(
-        buildRecoveryKitPdf(model.doc()->accountEmail, prepared.recoveryKey(), paperTexts(l10n)));
+    const QByteArray pdf =
+        call.vault.await(buildRecoveryKitPdf(model.doc()->accountEmail, prepared.recoveryKey(), paperTexts(l10n)));
     output.write(pdf);
     commitPrintedKit(call, std::move(prepared));
     std::fprintf(stderr, "New recovery kit written to %s; the previous kit no longer works.\n",
@@ -96,13 +102,20 @@ void kit(Invocation &call) {
 
 } // namespace
 
-QList<Command> vaultCommands() {
+QList<Command> vaultCommands()
+{
     return {
         {"create", "create", "Create a vault; prints the recovery key once.", {}, {}, 0, 0, create},
         {"passwd", "passwd", "Change the master password.", {}, {}, 0, 0, changePassword},
         {"recover", "recover", "Set a new master password with the recovery key.", {}, {}, 0, 0, recover},
-        {"kit", "kit FILE.pdf [--lang CODE] [--force]",
-         "Make a new recovery kit (the previous one stops working).", {"--force"}, {"--lang"}, 1, 1, kit},
+        {"kit",
+         "kit FILE.pdf [--lang CODE] [--force]",
+         "Make a new recovery kit (the previous one stops working).",
+         {"--force"},
+         {"--lang"},
+         1,
+         1,
+         kit},
     };
 }
 

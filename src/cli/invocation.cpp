@@ -10,13 +10,16 @@
 
 namespace tavlik::cli {
 
-std::optional<QString> Invocation::value(const QString &name) const {
+std::optional<QString> Invocation::value(const QString &name) const
+{
     const QStringList given = values.value(name);
-    if (given.isEmpty()) return std::nullopt;
+    if (given.isEmpty())
+        return std::nullopt;
     return given.back();
 }
 
-const QList<Command> &allCommands() {
+const QList<Command> &allCommands()
+{
     static const QList<Command> commands = [] {
         QList<Command> all;
         all += vaultCommands();
@@ -30,7 +33,8 @@ const QList<Command> &allCommands() {
 
 namespace {
 
-bool toTerminal() {
+bool toTerminal()
+{
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     return terminal;
 }
@@ -39,7 +43,8 @@ bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 // `\x1b` in text, `\u001b` in JSON (still valid JSON); tabs and line breaks
 // of text stay.
-QString escapeControls(const QString &text, bool json) {
+QString escapeControls(const QString &text, bool json)
+{
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
@@ -54,7 +59,8 @@ QString escapeControls(const QString &text, bool json) {
     return shown;
 }
 
-void writeLine(const QString &line) {
+void writeLine(const QString &line)
+{
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
@@ -64,7 +70,8 @@ void writeLine(const QString &line) {
 
 void printLine(const QString &line) { writeLine(toTerminal() ? escapeControls(line, false) : line); }
 
-void printJson(const Json &json) {
+void printJson(const Json &json)
+{
     // dump() escapes C0 controls already; DEL and C1 pass through raw.
     const QString text = QString::fromStdString(json.dump(2));
     writeLine(toTerminal() ? escapeControls(text, true) : text);
@@ -72,7 +79,8 @@ void printJson(const Json &json) {
 
 bool flushStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
-void commitPrintedKit(Invocation &call, PreparedKit kit) {
+void commitPrintedKit(Invocation &call, PreparedKit kit)
+{
     try {
         call.vault.await(call.vault.model().commitRecoveryKit(std::move(kit)));
     } catch (const Failure &error) {
@@ -82,20 +90,25 @@ void commitPrintedKit(Invocation &call, PreparedKit kit) {
     }
 }
 
-ItemType parseItemType(const QString &wire) {
+ItemType parseItemType(const QString &wire)
+{
     for (ItemType type : kAllItemTypes)
-        if (ItemTypeWire::wire(type) == wire) return type;
-    throw UsageError(QStringLiteral("unknown item type \"%1\" (one of %2)")
-                         .arg(wire, itemTypeNames().join(QStringLiteral(", "))));
+        if (ItemTypeWire::wire(type) == wire)
+            return type;
+    throw UsageError(
+        QStringLiteral("unknown item type \"%1\" (one of %2)").arg(wire, itemTypeNames().join(QStringLiteral(", "))));
 }
 
-QStringList itemTypeNames() {
+QStringList itemTypeNames()
+{
     QStringList names;
-    for (ItemType type : kAllItemTypes) names.append(ItemTypeWire::wire(type));
+    for (ItemType type : kAllItemTypes)
+        names.append(ItemTypeWire::wire(type));
     return names;
 }
 
-int parseInt(const QString &option, const QString &text, int min, int max) {
+int parseInt(const QString &option, const QString &text, int min, int max)
+{
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < min || value > max)
@@ -103,7 +116,8 @@ int parseInt(const QString &option, const QString &text, int min, int max) {
     return value;
 }
 
-void requireStrongMasterPassword(const QString &password) {
+void requireStrongMasterPassword(const QString &password)
+{
     if (estimateEntropy(password).bits < 60)
         throw Failure(QStringLiteral("choose a master password of at least 60 bits of entropy"));
 }

@@ -12,12 +12,14 @@
 
 namespace tavlik::cli {
 
-OutputFile::OutputFile(QString path, bool overwrite) : path_(std::move(path)) {
+OutputFile::OutputFile(QString path, bool overwrite) : path_(std::move(path))
+{
     if (!overwrite && QFileInfo::exists(path_))
         throw Failure(QStringLiteral("%1 exists; add --force to replace it").arg(path_));
 }
 
-void OutputFile::write(const QByteArray &bytes) const {
+void OutputFile::write(const QByteArray &bytes) const
+{
     try {
         writePrivateFile(path_, bytes);
     } catch (const IoError &error) {
@@ -25,13 +27,15 @@ void OutputFile::write(const QByteArray &bytes) const {
     }
 }
 
-const AppLocalizations &documentLanguage(const Invocation &call) {
+const AppLocalizations &documentLanguage(const Invocation &call)
+{
     std::optional<QString> chosen = call.value(QStringLiteral("--lang"));
     if (chosen && !isSupportedLanguage(*chosen))
         throw UsageError(QStringLiteral("--lang takes fr, en, nl, es or it"));
     if (!chosen) {
         const QVariant stored = SettingsPreferenceStore().value(QLatin1StringView(preferenceKeys::locale));
-        if (stored.isValid() && !stored.toString().isEmpty()) chosen = stored.toString();
+        if (stored.isValid() && !stored.toString().isEmpty())
+            chosen = stored.toString();
     }
     return lookupAppLocalizations(resolveInterfaceLanguage(chosen, QLocale::system().uiLanguages()));
 }

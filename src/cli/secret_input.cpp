@@ -16,25 +16,31 @@ namespace {
 
 // Reads one line byte by byte (no stdio buffer keeps a copy of the secret).
 // The line is returned without its end; nothing when the input ended first.
-std::optional<QByteArray> readLine(int fd) {
+std::optional<QByteArray> readLine(int fd)
+{
     QByteArray line;
     line.reserve(1024); // fixed capacity: no reallocation leaves copies behind
     for (;;) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (line.isEmpty()) return std::nullopt;
+            if (line.isEmpty())
+                return std::nullopt;
             break;
         }
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
         line.append(c);
     }
-    if (line.endsWith('\r')) line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
     return line;
 }
 
-QString takeText(QByteArray &bytes) {
+QString takeText(QByteArray &bytes)
+{
     QString text = QString::fromUtf8(bytes);
     zeroBytes(&bytes);
     return text;
@@ -43,15 +49,18 @@ QString takeText(QByteArray &bytes) {
 // Turns terminal echo off for its lifetime.
 class EchoOff {
 public:
-    explicit EchoOff(int fd) : fd_(fd) {
+    explicit EchoOff(int fd) : fd_(fd)
+    {
         if (::tcgetattr(fd_, &saved_) == 0) {
             termios quiet = saved_;
             quiet.c_lflag &= ~tcflag_t(ECHO);
             active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
         }
     }
-    ~EchoOff() {
-        if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    ~EchoOff()
+    {
+        if (active_)
+            ::tcsetattr(fd_, TCSAFLUSH, &saved_);
     }
 
 private:
@@ -62,13 +71,13 @@ private:
 
 } // namespace
 
-QString SecretInput::ask(const QString &prompt) {
-    return fd_ ? readDescriptor() : readTerminal(prompt);
-}
+QString SecretInput::ask(const QString &prompt) { return fd_ ? readDescriptor() : readTerminal(prompt); }
 
-QString SecretInput::askNew(const QString &prompt, const QString &confirmPrompt) {
+QString SecretInput::askNew(const QString &prompt, const QString &confirmPrompt)
+{
     QString first = ask(prompt);
-    if (!interactive()) return first;
+    if (!interactive())
+        return first;
     QString second = ask(confirmPrompt);
     const bool same = first == second;
     zeroString(&second);
@@ -79,7 +88,8 @@ QString SecretInput::askNew(const QString &prompt, const QString &confirmPrompt)
     return first;
 }
 
-QString SecretInput::readTerminal(const QString &prompt) {
+QString SecretInput::readTerminal(const QString &prompt)
+{
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0)
         throw Failure(QStringLiteral("no terminal to ask for the password; use --password-fd or --password-stdin"));
@@ -92,13 +102,16 @@ QString SecretInput::readTerminal(const QString &prompt) {
         (void)!::write(tty, "\n", 1);
     }
     ::close(tty);
-    if (!line) throw Failure(QStringLiteral("no password given"));
+    if (!line)
+        throw Failure(QStringLiteral("no password given"));
     return takeText(*line);
 }
 
-QString SecretInput::readDescriptor() {
+QString SecretInput::readDescriptor()
+{
     std::optional<QByteArray> line = readLine(*fd_);
-    if (!line) throw Failure(QStringLiteral("the password input ended before every secret was read"));
+    if (!line)
+        throw Failure(QStringLiteral("the password input ended before every secret was read"));
     return takeText(*line);
 }
 

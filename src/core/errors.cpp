@@ -3,16 +3,14 @@
 namespace tavlik {
 
 TypedError::TypedError(QString name, QString field)
-    : name_(std::move(name)), field_(std::move(field)), what_(toString().toUtf8())
-{
-}
+    : name_(std::move(name)),
+      field_(std::move(field)),
+      what_(toString().toUtf8())
+{}
 
 TypeError::TypeError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
-InvalidArgument::InvalidArgument(const QString &message)
-    : std::invalid_argument(message.toStdString())
-{
-}
+InvalidArgument::InvalidArgument(const QString &message) : std::invalid_argument(message.toStdString()) {}
 
 FormatError::FormatError(const QString &message) : std::runtime_error(message.toStdString()) {}
 

@@ -11,8 +11,7 @@ namespace {
 
 [[noreturn]] void wrongType(const char *key, const char *expected)
 {
-    throw TypeError(QStringLiteral("\"%1\" must be %2").arg(QLatin1StringView(key),
-                                                             QLatin1StringView(expected)));
+    throw TypeError(QStringLiteral("\"%1\" must be %2").arg(QLatin1StringView(key), QLatin1StringView(expected)));
 }
 
 } // namespace

@@ -38,14 +38,13 @@ int digitsAt(QStringView text, qsizetype at, int width)
 std::optional<Timestamp> parseCanonical(QStringView text)
 {
     const qsizetype length = text.size();
-    if ((length != 24 && length != 27) || text[4] != u'-' || text[7] != u'-' || text[10] != u'T'
-        || text[13] != u':' || text[16] != u':' || text[19] != u'.' || text[length - 1] != u'Z')
+    if ((length != 24 && length != 27) || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':' || text[19] != u'.' || text[length - 1] != u'Z')
         return std::nullopt;
     const int y = digitsAt(text, 0, 4), mo = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
     const int h = digitsAt(text, 11, 2), mi = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
     const int fraction = digitsAt(text, 20, int(length) - 21);
-    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || fraction < 0 || h > 23 || mi > 59
-        || s > 59)
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || fraction < 0 || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     const year_month_day date{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
     if (!date.ok())
@@ -104,17 +103,16 @@ std::optional<Timestamp> parseTimestamp(QStringView text)
 {
     if (const std::optional<Timestamp> canonical = parseCanonical(text))
         return canonical;
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                      // date
-        R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));           // zone
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                       // date
+                       R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
+                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));           // zone
     const QRegularExpressionMatch match = pattern.match(text.toString());
     if (!match.hasMatch())
         return std::nullopt;
     auto number = [&](int group) { return match.capturedView(group).toInt(); };
 
-    const year_month_day date{year{number(1)}, month{unsigned(number(2))},
-                              day{unsigned(number(3))}};
+    const year_month_day date{year{number(1)}, month{unsigned(number(2))}, day{unsigned(number(3))}};
     if (!date.ok())
         return std::nullopt;
     const int hour = number(4), minute = number(5), second = number(6);
@@ -132,8 +130,7 @@ std::optional<Timestamp> parseTimestamp(QStringView text)
             offset = -offset;
     } else if (match.capturedView(8).isEmpty()) {
         // No zone: the wall-clock time is local.
-        const QDateTime local(QDate(int(date.year()), int(unsigned(date.month())),
-                                    int(unsigned(date.day()))),
+        const QDateTime local(QDate(int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))),
                               QTime(hour, minute, second), Qt::LocalTime);
         offset = seconds{local.offsetFromUtc()};
     }

@@ -34,8 +34,8 @@ QString errorText(const AppLocalizations &l10n, const std::exception &error)
         return stateText(l10n, state->code());
     if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
         return l10n.recoverKitFormat();
-    if (dynamic_cast<const KdfException *>(&error) || dynamic_cast<const FormatError *>(&error)
-        || dynamic_cast<const TypeError *>(&error))
+    if (dynamic_cast<const KdfException *>(&error) || dynamic_cast<const FormatError *>(&error) ||
+        dynamic_cast<const TypeError *>(&error))
         return l10n.importUnreadable();
     return l10n.errorGeneric();
 }

@@ -28,8 +28,7 @@ const AppLocalizations &lookupAppLocalizations(QStringView languageCode);
 // The interface language: the override when set (French when it is not a
 // supported language), else the first of the system's preferred languages
 // that is supported, else French.
-QString resolveInterfaceLanguage(const std::optional<QString> &override,
-                                 const QStringList &systemLanguages);
+QString resolveInterfaceLanguage(const std::optional<QString> &override, const QStringList &systemLanguages);
 
 // Qt's own translations of its standard controls (qtbase_*.qm), following the
 // interface language. Installed on the running QCoreApplication.

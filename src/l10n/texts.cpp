@@ -2,7 +2,8 @@
 
 namespace tavlik {
 
-QString categoryLabel(ItemType type, const AppLocalizations &l10n) {
+QString categoryLabel(ItemType type, const AppLocalizations &l10n)
+{
     switch (type) {
     case ItemType::sshServer: return l10n.categorySsh();
     case ItemType::emailAccount: return l10n.categoryMail();
@@ -15,7 +16,8 @@ QString categoryLabel(ItemType type, const AppLocalizations &l10n) {
     return l10n.categoryNote();
 }
 
-QString fieldLabel(const QString &key, const AppLocalizations &l10n) {
+QString fieldLabel(const QString &key, const AppLocalizations &l10n)
+{
     using Label = QString (AppLocalizations::*)() const;
     static const std::pair<const char *, Label> labels[] = {
         {"host", &AppLocalizations::fieldHost},
@@ -39,19 +41,21 @@ QString fieldLabel(const QString &key, const AppLocalizations &l10n) {
         {"body", &AppLocalizations::fieldNotes},
     };
     for (const auto &[name, label] : labels)
-        if (key == QLatin1StringView(name)) return (l10n.*label)();
+        if (key == QLatin1StringView(name))
+            return (l10n.*label)();
     return key;
 }
 
-PaperTexts paperTexts(const AppLocalizations &l10n) {
+PaperTexts paperTexts(const AppLocalizations &l10n)
+{
     PaperTexts texts;
     texts.title = l10n.paperTitle();
     texts.subtitle = l10n.paperSubtitle();
     texts.warning = l10n.paperWarning();
     texts.generatedOn = l10n.paperGeneratedOn();
-    texts.columns = {l10n.fieldName(), l10n.paperColIdentifier(), l10n.paperColSecret(),
-                     l10n.paperColDetail()};
-    for (ItemType type : kAllItemTypes) texts.typeLabels[int(type)] = categoryLabel(type, l10n);
+    texts.columns = {l10n.fieldName(), l10n.paperColIdentifier(), l10n.paperColSecret(), l10n.paperColDetail()};
+    for (ItemType type : kAllItemTypes)
+        texts.typeLabels[int(type)] = categoryLabel(type, l10n);
     texts.recoveryTitle = l10n.paperRecoveryTitle();
     texts.recoveryBody = l10n.paperRecoveryBody();
     texts.recoveryNoKit = l10n.paperRecoveryNoKit();

@@ -17,9 +17,9 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPropertyAnimation>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -28,7 +28,8 @@ namespace tavlik {
 
 namespace {
 
-QCoro::Task<qint64> publicBreachCount(QString password) {
+QCoro::Task<qint64> publicBreachCount(QString password)
+{
     QCoro::Task<qint64> counting = BreachChecker::shared().breachCount(std::move(password));
     co_return co_await counting;
 }
@@ -37,12 +38,14 @@ QCoro::Task<qint64> publicBreachCount(QString password) {
 constexpr qsizetype kMaxLinkLength = 8 * 1024;
 
 // The notice shown while the app reads the vault without writing.
-QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent) {
+QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent)
+{
     auto *notice = new QWidget(parent);
     notice->setObjectName(QStringLiteral("readOnlyNotice"));
     auto *layout = new QVBoxLayout(notice);
     layout->setContentsMargins(16, 12, 16, 4);
-    layout->addWidget(new WarningBox(scope, [&scope] { return scope.l10n().vaultReadOnlyNotice(); }, notice));
+    layout->addWidget(new WarningBox(
+        scope, [&scope] { return scope.l10n().vaultReadOnlyNotice(); }, notice));
     notice->hide();
     return notice;
 }
@@ -50,19 +53,25 @@ QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent) {
 } // namespace
 
 TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions options, QObject *parent)
-    : QObject(parent), services_(services), store_(vaultFile),
+    : QObject(parent),
+      services_(services),
+      store_(vaultFile),
       clock_(options.clock ? *options.clock : systemClock()),
       scheduler_(options.scheduler ? *options.scheduler : static_cast<Scheduler &>(qtScheduler_)),
-      model_(std::make_unique<AppModel>(std::move(services.biometricPrompt), store_,
-                                        AppServices{services.preferences, services.clipboard, services.secure,
-                                                    clock_, scheduler_})),
-      view_(new QWidget), pages_(new PageStack(view_)) {
-    if (options.kdf) model_->setDefaultKdf(*options.kdf);
+      model_(std::make_unique<AppModel>(
+          std::move(services.biometricPrompt), store_,
+          AppServices{services.preferences, services.clipboard, services.secure, clock_, scheduler_})),
+      view_(new QWidget),
+      pages_(new PageStack(view_))
+{
+    if (options.kdf)
+        model_->setDefaultKdf(*options.kdf);
     scope_ = std::make_unique<AppScope>(AppScope::Services{
         *model_, scheduler_, clock_, options.breachLookup ? options.breachLookup : BreachLookup(&publicBreachCount),
         services.documents});
     scope_->setPages(pages_);
-    appearance_ = new AppearanceFollower(*scope_, services.colorScheme, qobject_cast<QApplication *>(QCoreApplication::instance()),
+    appearance_ = new AppearanceFollower(*scope_, services.colorScheme,
+                                         qobject_cast<QApplication *>(QCoreApplication::instance()),
                                          options.systemLanguages.value_or(QLocale::system().uiLanguages()), this);
 
     auto *layout = new QVBoxLayout(view_);
@@ -91,14 +100,17 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     showFirstScreen();
 }
 
-TavlikApp::~TavlikApp() {
-    if (qApp) qApp->removeEventFilter(this);
+TavlikApp::~TavlikApp()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
     disconnect(model_.get(), nullptr, this, nullptr); // no screens are built while going
     model_->lock();                                   // nothing secret outlives the root
-    delete view_.data(); // may be gone already with the window
+    delete view_.data();                              // may be gone already with the window
 }
 
-void TavlikApp::start() {
+void TavlikApp::start()
+{
     if (!takeVaultLock(true)) {
         std::fprintf(stderr, "tavlik: another program holds %s; the vault is read-only until it is released\n",
                      qPrintable(VaultLock::lockFileOf(store_.file())));
@@ -109,44 +121,56 @@ void TavlikApp::start() {
     view_->window()->installEventFilter(this);
     startDetached(model_->init(), QStringLiteral("vault start-up"));
     if (services_.links)
-        if (const auto link = services_.links->initialLink()) handleLink(*link);
+        if (const auto link = services_.links->initialLink())
+            handleLink(*link);
 }
 
-bool TavlikApp::takeVaultLock(bool reportErrors) {
+bool TavlikApp::takeVaultLock(bool reportErrors)
+{
     try {
         lock_ = VaultLock::tryAcquire(store_.file(), VaultLock::Holder::app);
     } catch (const IoError &error) {
-        if (reportErrors) std::fprintf(stderr, "tavlik: %s\n", error.what());
+        if (reportErrors)
+            std::fprintf(stderr, "tavlik: %s\n", error.what());
     }
     return lock_.has_value();
 }
 
-void TavlikApp::retryVaultLock() {
-    if (!takeVaultLock(false)) return;
+void TavlikApp::retryVaultLock()
+{
+    if (!takeVaultLock(false))
+        return;
     lockRetry_.reset();
     becomeWriter(QPointer<TavlikApp>(this));
 }
 
-QCoro::Task<> TavlikApp::becomeWriter(QPointer<TavlikApp> app) {
+QCoro::Task<> TavlikApp::becomeWriter(QPointer<TavlikApp> app)
+{
     try {
         QCoro::Task<> becoming = app->model_->becomeWriter();
         co_await becoming;
     } catch (const std::exception &error) {
         // Read-only for the rest of the run; the lock would only stop the CLI.
         std::fprintf(stderr, "tavlik: the vault stays read-only: %s\n", error.what());
-        if (app) app->lock_.reset();
+        if (app)
+            app->lock_.reset();
         co_return;
     }
-    if (app && app->view_) app->readOnlyNotice_->hide(); // the view may have gone with the window
+    if (app && app->view_)
+        app->readOnlyNotice_->hide(); // the view may have gone with the window
 }
 
-void TavlikApp::onModelChanged() {
+void TavlikApp::onModelChanged()
+{
     const bool leftUnlocked = shownState_ == VaultState::unlocked && model_->state() != VaultState::unlocked;
-    if (leftUnlocked) pages_->closeVaultPages(); // every secret goes at once
-    if (shownState_ != model_->state()) showFirstScreen();
+    if (leftUnlocked)
+        pages_->closeVaultPages(); // every secret goes at once
+    if (shownState_ != model_->state())
+        showFirstScreen();
 }
 
-void TavlikApp::showFirstScreen() {
+void TavlikApp::showFirstScreen()
+{
     const VaultState state = model_->state();
     shownState_ = state;
     Page *page = nullptr;
@@ -159,24 +183,30 @@ void TavlikApp::showFirstScreen() {
     pages_->setRoot(page);
 }
 
-void TavlikApp::handleLink(const QUrl &link) {
-    if (link.toString(QUrl::FullyEncoded).size() > kMaxLinkLength) return;
+void TavlikApp::handleLink(const QUrl &link)
+{
+    if (link.toString(QUrl::FullyEncoded).size() > kMaxLinkLength)
+        return;
     if (link.scheme().compare(u"tavlik", Qt::CaseInsensitive) != 0 ||
         link.host().compare(u"recover", Qt::CaseInsensitive) != 0)
         return;
-    if (!view_) return;
+    if (!view_)
+        return;
     const QHash<QString, QString> parameters = formParameters(link);
     const auto parameter = [&](const QString &name) -> std::optional<QString> {
         const auto found = parameters.constFind(name);
         return found == parameters.cend() ? std::nullopt : std::optional<QString>(*found);
     };
     std::optional<QString> email = parameter(QStringLiteral("email"));
-    if (email && email->isEmpty()) email.reset();
+    if (email && email->isEmpty())
+        email.reset();
     pages_->push(new RecoverScreen(*scope_, email, parameter(QStringLiteral("kit"))));
 }
 
-void TavlikApp::fadeFromCurrentLook() {
-    if (!view_ || !view_->isVisible()) return;
+void TavlikApp::fadeFromCurrentLook()
+{
+    if (!view_ || !view_->isVisible())
+        return;
     auto *picture = new QLabel(view_);
     picture->setObjectName(QStringLiteral("themeFade"));
     picture->setPixmap(view_->grab());
@@ -194,7 +224,8 @@ void TavlikApp::fadeFromCurrentLook() {
     fade->start();
 }
 
-void TavlikApp::onApplicationState(Qt::ApplicationState state) {
+void TavlikApp::onApplicationState(Qt::ApplicationState state)
+{
     switch (state) {
     case Qt::ApplicationActive: model_->onLifecycleResumed(); break;
     case Qt::ApplicationHidden:
@@ -203,13 +234,16 @@ void TavlikApp::onApplicationState(Qt::ApplicationState state) {
     }
 }
 
-bool TavlikApp::eventFilter(QObject *watched, QEvent *event) {
-    if (!view_) return QObject::eventFilter(watched, event);
+bool TavlikApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!view_)
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (model_->state() == VaultState::unlocked) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && view_->isAncestorOf(widget)) model_->markActivity();
+            if (widget && view_->isAncestorOf(widget))
+                model_->markActivity();
         }
         break;
     case QEvent::Hide:
@@ -217,7 +251,8 @@ bool TavlikApp::eventFilter(QObject *watched, QEvent *event) {
             model_->onLifecyclePaused();
         break;
     case QEvent::Show:
-        if (watched == view_->window()) model_->onLifecycleResumed();
+        if (watched == view_->window())
+            model_->onLifecycleResumed();
         break;
     case QEvent::WindowStateChange:
         if (watched == view_->window()) {

@@ -8,8 +8,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QUrl>
+#include <QWidget>
 
 #include <chrono>
 #include <memory>

@@ -24,9 +24,11 @@ struct Run {
     QByteArray err;
 };
 
-Json parsed(const QByteArray &text) {
+Json parsed(const QByteArray &text)
+{
     auto json = parseJson(text);
-    if (!json) qFatal("not JSON: %s", text.constData());
+    if (!json)
+        qFatal("not JSON: %s", text.constData());
     return *json;
 }
 
@@ -41,8 +43,8 @@ class TestCli : public QObject {
 
     // Runs the CLI on `vault` (the test's own by default); `secrets`, when
     // given, are the lines of --password-stdin.
-    Run cli(const QStringList &args, const std::optional<QByteArray> &secrets = std::nullopt,
-            const QString &vault = {}) {
+    Run cli(const QStringList &args, const std::optional<QByteArray> &secrets = std::nullopt, const QString &vault = {})
+    {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home_.path());
@@ -52,16 +54,20 @@ class TestCli : public QObject {
         env.remove("LANGUAGE");
         process.setProcessEnvironment(env);
         QStringList full{"--vault", vault.isEmpty() ? vault_ : vault};
-        if (secrets) full << "--password-stdin";
+        if (secrets)
+            full << "--password-stdin";
         process.start(QStringLiteral(TAVLIK_CLI), full + args);
-        if (secrets) process.write(*secrets);
+        if (secrets)
+            process.write(*secrets);
         process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) qFatal("tavlik-cli did not finish");
+        if (!process.waitForFinished(60000))
+            qFatal("tavlik-cli did not finish");
         return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
     Run ok(const QStringList &args, const std::optional<QByteArray> &secrets = kMaster + "\n",
-           const QString &vault = {}) {
+           const QString &vault = {})
+    {
         Run run = cli(args, secrets, vault);
         if (run.exitCode != 0)
             qFatal("tavlik-cli %s failed (%d): %s", qPrintable(args.join(' ')), run.exitCode, run.err.constData());
@@ -70,41 +76,47 @@ class TestCli : public QObject {
 
     // A vault at `path` with the small test KDF (the CLI reads the parameters
     // from the file), made in-process like the app would.
-    static void makeVault(const QString &path, const QByteArray &master) {
+    static void makeVault(const QString &path, const QByteArray &master)
+    {
         test::Harness harness;
         harness.startWithVault(QString::fromUtf8(master));
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QVERIFY(QFile::copy(harness.vaultPath(), path));
     }
 
-    QString addBank() {
+    QString addBank()
+    {
         return QString::fromUtf8(ok({"add", "website", "--name", "Bank", "--field", "url=https://bank.example",
                                      "--field", "username=alice", "--generate", "password"})
                                      .out.trimmed());
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         vault_ = home_.path() + QStringLiteral("/vault-%1/vault.json").arg(++vaults_);
         makeVault(vault_, kMaster);
     }
 
-    void createPrintsTheRecoveryKeyOnce() {
+    void createPrintsTheRecoveryKeyOnce()
+    {
         const QString path = home_.path() + "/created/vault.json";
         QCOMPARE(cli({"create"}, "too weak\n", path).exitCode, 1);
         QVERIFY(!QFile::exists(path));
         const Run created = ok({"create"}, kMaster + "\n", path);
-        QVERIFY(QRegularExpression("^([0-9A-Z]{4}-){12}[0-9A-Z]{4}\n$").match(QString::fromUtf8(created.out)).hasMatch());
+        QVERIFY(
+            QRegularExpression("^([0-9A-Z]{4}-){12}[0-9A-Z]{4}\n$").match(QString::fromUtf8(created.out)).hasMatch());
         QCOMPARE(parsed(ok({"list", "--json"}, kMaster + "\n", path).out).size(), size_t(0));
         const Run again = cli({"create"}, kMaster + "\n", path);
         QCOMPARE(again.exitCode, 1);
         QVERIFY(again.err.startsWith("tavlik-cli: a vault already exists at "));
     }
 
-    void itemsRoundTripThroughAddListShowGetAndTheTrash() {
+    void itemsRoundTripThroughAddListShowGetAndTheTrash()
+    {
         const QString bank = addBank();
-        ok({"add", "ssh_server", "--name", "Prod", "--field", "host=db.internal", "--field", "port=2222",
-            "--field", "username=root", "--ask", "password"},
+        ok({"add", "ssh_server", "--name", "Prod", "--field", "host=db.internal", "--field", "port=2222", "--field",
+            "username=root", "--ask", "password"},
            kMaster + "\nhunter2-secret\n");
 
         const Json list = parsed(ok({"list", "--json"}).out);
@@ -140,17 +152,19 @@ private slots:
         QCOMPARE(cli({"show", bank}, kMaster + "\n").exitCode, 1);
     }
 
-    void failures_data() {
+    void failures_data()
+    {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown item") << QStringList{"show", "Nope"} << "tavlik-cli: no item \"Nope\"\n";
         QTest::newRow("missing field") << QStringList{"get", "Bank", "token"}
                                        << "tavlik-cli: \"Bank\" has no field \"token\"\n";
-        QTest::newRow("restore a live item") << QStringList{"restore", "Bank"}
-                                             << "tavlik-cli: \"Bank\" is not in the trash\n";
+        QTest::newRow("restore a live item")
+            << QStringList{"restore", "Bank"} << "tavlik-cli: \"Bank\" is not in the trash\n";
         QTest::newRow("no totp") << QStringList{"totp", "Bank"} << "tavlik-cli: \"Bank\" has no authenticator key\n";
     }
-    void failures() {
+    void failures()
+    {
         QFETCH(QStringList, args);
         addBank();
         const Run run = cli(args, kMaster + "\n");
@@ -158,7 +172,8 @@ private slots:
         QTEST(QString::fromUtf8(run.err), "error");
     }
 
-    void sameNameNeedsTheId() {
+    void sameNameNeedsTheId()
+    {
         addBank();
         addBank();
         const Run run = cli({"get", "Bank", "username"}, kMaster + "\n");
@@ -166,7 +181,8 @@ private slots:
         QVERIFY(run.err.startsWith("tavlik-cli: 2 items are named \"Bank\"; give the id ("));
     }
 
-    void wrongMasterPassword() {
+    void wrongMasterPassword()
+    {
         addBank();
         const Run run = cli({"list"}, "not the password\n");
         QCOMPARE(run.exitCode, 1);
@@ -174,7 +190,8 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
-    void usageErrors_data() {
+    void usageErrors_data()
+    {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no command") << QStringList{};
         QTest::newRow("unknown command") << QStringList{"frobnicate"};
@@ -188,7 +205,8 @@ private slots:
         QTest::newRow("unknown field") << QStringList{"add", "website", "--name", "x", "--field", "colour=red"};
         QTest::newRow("option without value") << QStringList{"list", "--type"};
     }
-    void usageErrors() {
+    void usageErrors()
+    {
         QFETCH(QStringList, args);
         const Run run = cli(args, kMaster + "\n");
         QCOMPARE(run.exitCode, 2);
@@ -196,7 +214,8 @@ private slots:
         QCOMPARE(run.err.count('\n') == 1 || run.err.startsWith("Usage:"), true);
     }
 
-    void passwordFromAnotherDescriptor() {
+    void passwordFromAnotherDescriptor()
+    {
         const QString passwordFile = home_.path() + "/secret.txt";
         QFile file(passwordFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -214,7 +233,8 @@ private slots:
         QCOMPARE(shell.readAllStandardOutput(), QByteArray("alice\n"));
     }
 
-    void writesRefuseWhileAnotherProgramHoldsTheVault_data() {
+    void writesRefuseWhileAnotherProgramHoldsTheVault_data()
+    {
         QTest::addColumn<int>("holder");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("the app") << int(VaultLock::Holder::app)
@@ -223,7 +243,8 @@ private slots:
             << int(VaultLock::Holder::cli)
             << QByteArray("tavlik-cli: another tavlik-cli command is changing the vault; try again when it is done\n");
     }
-    void writesRefuseWhileAnotherProgramHoldsTheVault() {
+    void writesRefuseWhileAnotherProgramHoldsTheVault()
+    {
         QFETCH(int, holder);
         QFETCH(QByteArray, message);
         addBank();
@@ -243,11 +264,12 @@ private slots:
 
     // A writer waiting on a person at its prompt must not keep others out,
     // and must not write over what another program saved meanwhile.
-    void theLockIsTakenOnlyOnceThePasswordIsIn() {
+    void theLockIsTakenOnlyOnceThePasswordIsIn()
+    {
         addBank();
         QProcess waiting;
-        waiting.start(QStringLiteral(TAVLIK_CLI), {"--vault", vault_, "--password-stdin", "add", "website",
-                                                   "--name", "Late", "--field", "username=late"});
+        waiting.start(QStringLiteral(TAVLIK_CLI), {"--vault", vault_, "--password-stdin", "add", "website", "--name",
+                                                   "Late", "--field", "username=late"});
         QVERIFY(waiting.waitForStarted());
         QTest::qWait(700); // the command is up and waiting for its password
         QVERIFY(waiting.state() == QProcess::Running);
@@ -261,20 +283,23 @@ private slots:
         QVERIFY(waiting.waitForFinished(60000));
         QCOMPARE(waiting.exitCode(), 0);
         QStringList names;
-        for (const Json &entry : parsed(ok({"list", "--json"}).out)) names << test::text(entry["name"]);
+        for (const Json &entry : parsed(ok({"list", "--json"}).out))
+            names << test::text(entry["name"]);
         QCOMPARE(names, (QStringList{"Bank", "Late", "Meanwhile"}));
     }
 
     // Output lost on the way (a full disk, a closed pipe) is a failure; the
     // one-time recovery key must never be lost silently.
-    void lostStandardOutputFails_data() {
+    void lostStandardOutputFails_data()
+    {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("freshVault");
         QTest::newRow("create") << QStringList{"create"} << true;
         QTest::newRow("get") << QStringList{"get", "Bank", "password"} << false;
         QTest::newRow("list --json") << QStringList{"list", "--json"} << false;
     }
-    void lostStandardOutputFails() {
+    void lostStandardOutputFails()
+    {
         QFETCH(QStringList, args);
         QFETCH(bool, freshVault);
         addBank();
@@ -287,12 +312,14 @@ private slots:
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(process.readAllStandardError().contains("standard output"));
-        if (freshVault) QVERIFY(!QFile::exists(vault)); // no vault whose key nobody saw
+        if (freshVault)
+            QVERIFY(!QFile::exists(vault)); // no vault whose key nobody saw
     }
 
     // The old kit works until the new one is safely written; a new kit that
     // cannot be saved in the vault leaves no PDF that would open nothing.
-    void kitIsCommittedOnlyOnceItsPdfIsWritten() {
+    void kitIsCommittedOnlyOnceItsPdfIsWritten()
+    {
         test::Harness harness;
         const QString oldKit = harness.startWithVault(QString::fromUtf8(kMaster));
         const QString vault = home_.path() + QStringLiteral("/kit-%1/vault.json").arg(vaults_);
@@ -316,24 +343,27 @@ private slots:
         ok({"list"}, kOtherMaster + "\n", vault);
     }
 
-    void importFailuresSaveNothingAndFail() {
+    void importFailuresSaveNothingAndFail()
+    {
         const QString empty = home_.path() + "/empty.csv";
         QFile file(empty);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("name,url,username,password\n");
         file.close();
         for (const bool json : {false, true}) {
-            const Run run = cli(json ? QStringList{"import", empty, "--json"} : QStringList{"import", empty},
-                                kMaster + "\n");
+            const Run run =
+                cli(json ? QStringList{"import", empty, "--json"} : QStringList{"import", empty}, kMaster + "\n");
             QCOMPARE(run.exitCode, 1);
-            if (json) QCOMPARE(parsed(run.out)["imported"].get<int>(), 0); // the report is still printed
+            if (json)
+                QCOMPARE(parsed(run.out)["imported"].get<int>(), 0); // the report is still printed
         }
 
         const QString csv = home_.path() + "/many.csv";
         file.setFileName(csv);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("name,url,username,password\n");
-        for (int i = 0; i < 50; ++i) file.write(QStringLiteral("Site %1,https://s%1.example,u,pw%1\n").arg(i).toUtf8());
+        for (int i = 0; i < 50; ++i)
+            file.write(QStringLiteral("Site %1,https://s%1.example,u,pw%1\n").arg(i).toUtf8());
         file.close();
         QVERIFY(QDir().mkdir(vault_ + ".tmp"));
         QCOMPARE(cli({"import", csv}, kMaster + "\n").exitCode, 1);
@@ -344,14 +374,16 @@ private slots:
     }
 
     // A hostile export cannot make the import spin for years or take 16 GiB.
-    void hostileKeyDerivationCostsAreRefusedAtOnce_data() {
+    void hostileKeyDerivationCostsAreRefusedAtOnce_data()
+    {
         QTest::addColumn<QString>("member");
         QTest::addColumn<qint64>("value");
         QTest::newRow("passes") << "t" << qint64(2147483647);
         QTest::newRow("memory") << "m" << qint64(16777216);
         QTest::newRow("lanes") << "p" << qint64(255);
     }
-    void hostileKeyDerivationCostsAreRefusedAtOnce() {
+    void hostileKeyDerivationCostsAreRefusedAtOnce()
+    {
         QFETCH(QString, member);
         QFETCH(qint64, value);
         addBank();
@@ -376,7 +408,8 @@ private slots:
 
     // An imported name can carry terminal escapes (e.g. OSC 52, which writes
     // the clipboard); a terminal gets them escaped, a pipe gets the bytes.
-    void controlCharactersAreEscapedOnATerminal() {
+    void controlCharactersAreEscapedOnATerminal()
+    {
         test::Harness harness;
         harness.startWithVault(QString::fromUtf8(kMaster));
         ItemData hostile = harness.website(QString::fromUtf8("evil\x1b]52;c;aGk=\x07\xc2\x9bname"));
@@ -401,12 +434,14 @@ private slots:
             QVERIFY(terminal.waitForFinished(60000));
             const QByteArray shown = terminal.readAllStandardOutput();
             QCOMPARE(terminal.exitCode(), 0);
-            QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07') && !shown.contains("\xc2\x9b"), shown.constData());
+            QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07') && !shown.contains("\xc2\x9b"),
+                     shown.constData());
             QVERIFY2(shown.contains(format == std::string_view("json") ? "\\u001b]52" : "\\x1b]52"), shown.constData());
         }
     }
 
-    void exportThenImportIntoAnotherVaultGivesTheSameItems() {
+    void exportThenImportIntoAnotherVaultGivesTheSameItems()
+    {
         addBank();
         ok({"add", "api_token", "--name", "GitHub", "--field", "service=github.com", "--ask", "token"},
            kMaster + "\nghp_secret\n");
@@ -424,13 +459,14 @@ private slots:
         QCOMPARE(wrong.exitCode, 1);
         QCOMPARE(wrong.err, QByteArray("tavlik-cli: wrong export passphrase, or a damaged file\n"));
 
-        const Json dry = parsed(ok({"import", exportFile, "--dry-run", "--json"},
-                                   kOtherMaster + "\nexport-passphrase\n", second).out);
+        const Json dry = parsed(
+            ok({"import", exportFile, "--dry-run", "--json"}, kOtherMaster + "\nexport-passphrase\n", second).out);
         QCOMPARE(dry["imported"].get<int>(), 0);
         QCOMPARE(parsed(ok({"list", "--json"}, kOtherMaster + "\n", second).out).size(), size_t(0));
 
         const Json report = parsed(ok({"import", exportFile, "--json", "--as", "secure_note=api_token"},
-                                      kOtherMaster + "\nexport-passphrase\n", second).out);
+                                      kOtherMaster + "\nexport-passphrase\n", second)
+                                       .out);
         QCOMPARE(report["format"].get<std::string>(), std::string("Tavlik (.tvk)"));
         QCOMPARE(report["imported"].get<int>(), 3);
 
@@ -449,11 +485,11 @@ private slots:
         imported.sort();
         QCOMPARE(imported, expected);
         QCOMPARE(ok({"get", "GitHub", "token"}, kOtherMaster + "\n", second).out, QByteArray("ghp_secret\n"));
-        QCOMPARE(ok({"get", "Bank", "password"}, kOtherMaster + "\n", second).out,
-                 ok({"get", "Bank", "password"}).out);
+        QCOMPARE(ok({"get", "Bank", "password"}, kOtherMaster + "\n", second).out, ok({"get", "Bank", "password"}).out);
     }
 
-    void importsDelimitedText() {
+    void importsDelimitedText()
+    {
         const QString csv = home_.path() + "/chrome.csv";
         QFile file(csv);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -465,7 +501,8 @@ private slots:
         QCOMPARE(ok({"get", "Mail", "password"}).out, QByteArray("pw1\n"));
     }
 
-    void totpCode() {
+    void totpCode()
+    {
         ok({"add", "website", "--name", "Site", "--field", "totp=otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"});
         const Json code = parsed(ok({"totp", "Site", "--json"}).out);
         QVERIFY(QRegularExpression("^[0-9]{6}$").match(test::text(code["code"])).hasMatch());
@@ -473,7 +510,8 @@ private slots:
         QCOMPARE(ok({"get", "Site", "totp"}).out, QByteArray("JBSWY3DPEHPK3PXP\n"));
     }
 
-    void healthReport() {
+    void healthReport()
+    {
         ok({"add", "website", "--name", "A", "--ask", "password"}, kMaster + "\nabc\n");
         ok({"add", "website", "--name", "B", "--ask", "password"}, kMaster + "\nabc\n");
         const Json report = parsed(ok({"health", "--json"}).out);
@@ -483,7 +521,8 @@ private slots:
         QVERIFY(report["compromised"].is_null()); // not asked
     }
 
-    void changeAndRecoverTheMasterPassword() {
+    void changeAndRecoverTheMasterPassword()
+    {
         addBank();
         QCOMPARE(cli({"passwd"}, kMaster + "\nweak\n").exitCode, 1); // below 60 bits
         ok({"passwd"}, kMaster + "\n" + kOtherMaster + "\n");
@@ -510,7 +549,8 @@ private slots:
         QCOMPARE(ok({"get", "Bank", "username"}).out, QByteArray("alice\n"));
     }
 
-    void paperVault() {
+    void paperVault()
+    {
         addBank();
         const QString paper = home_.path() + "/paper.pdf";
         ok({"paper", paper, "--lang", "en"});
@@ -524,9 +564,10 @@ private slots:
         ok({"paper", paper, "--force", "--lang", "fr"});
     }
 
-    void generateNeedsNoVault() {
-        const Run pin = ok({"generate", "--mode", "pin", "--length", "8"}, std::nullopt,
-                           home_.path() + "/none/vault.json");
+    void generateNeedsNoVault()
+    {
+        const Run pin =
+            ok({"generate", "--mode", "pin", "--length", "8"}, std::nullopt, home_.path() + "/none/vault.json");
         QVERIFY(QRegularExpression("^[0-9]{8}\n$").match(QString::fromUtf8(pin.out)).hasMatch());
         const Run plain = ok({"generate", "--length", "30", "--no-symbols"}, std::nullopt);
         QVERIFY(QRegularExpression("^[A-Za-z2-9]{30}\n$").match(QString::fromUtf8(plain.out)).hasMatch());

@@ -12,7 +12,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<> failNow() { throw StateError(StateCode::locked); co_return; }
+QCoro::Task<> failNow()
+{
+    throw StateError(StateCode::locked);
+    co_return;
+}
 
 QCoro::Task<> failLater(int *steps)
 {

@@ -69,8 +69,7 @@ private slots:
         const QDateTime local(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime);
         const auto parsed = parseTimestamp(u"2024-07-01T12:00:00");
         QVERIFY(parsed);
-        QCOMPARE(duration_cast<milliseconds>(parsed->time_since_epoch()).count(),
-                 local.toMSecsSinceEpoch());
+        QCOMPARE(duration_cast<milliseconds>(parsed->time_since_epoch()).count(), local.toMSecsSinceEpoch());
         QVERIFY(parseTimestamp(u"2024-07-01"));
     }
 

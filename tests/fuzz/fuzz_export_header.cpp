@@ -28,8 +28,8 @@ std::optional<SealedExport> sealedPart(Read read)
 void requireDerivable(const SealedExport &sealed)
 {
     const KdfParams &params = sealed.kdf.params;
-    fuzz::require(params.p >= 1 && params.p <= KdfParams::kMaxLanes && params.m >= 8 * params.p
-                      && params.m <= KdfParams::kMaxMemoryKiB && params.t >= 1 && params.t <= KdfParams::kMaxPasses,
+    fuzz::require(params.p >= 1 && params.p <= KdfParams::kMaxLanes && params.m >= 8 * params.p &&
+                      params.m <= KdfParams::kMaxMemoryKiB && params.t >= 1 && params.t <= KdfParams::kMaxPasses,
                   "derivation costs are bounded");
     fuzz::require(sealed.kdf.salt.size() >= SaltedKdf::kMinSaltLength, "salts are long enough");
 }

@@ -13,10 +13,7 @@ namespace {
 constexpr size_t kMaxLinkLength = 8 * 1024;
 
 // Any link decodes without failing.
-void decode(const QString &text)
-{
-    formParameters(QUrl(text));
-}
+void decode(const QString &text) { formParameters(QUrl(text)); }
 
 // A printed link gives back its e-mail address and kit (the input split at
 // its first line break).

@@ -72,8 +72,8 @@ void exerciseImport(const ImportResult &result)
                 // moves into the rest as "key: value".
                 for (const auto &[key, value] : original.data.fields) {
                     const QString now = candidate.data.field(key);
-                    require(value.isEmpty() || now == value || (key == rest && now.startsWith(value + u'\n'))
-                                || candidate.data.field(rest).contains(key + QStringLiteral(": ") + value),
+                    require(value.isEmpty() || now == value || (key == rest && now.startsWith(value + u'\n')) ||
+                                candidate.data.field(rest).contains(key + QStringLiteral(": ") + value),
                             "retype loses no text");
                 }
             }

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // What is saved reads back as the same document, and is saved the same.
     const std::string saved = dumpJson(doc->toJson());
-    const std::optional<VaultDocument> again =
-        VaultDocument::fromFileBytes(QByteArray::fromStdString(saved));
+    const std::optional<VaultDocument> again = VaultDocument::fromFileBytes(QByteArray::fromStdString(saved));
     fuzz::require(again.has_value(), "a saved document is not blank");
     fuzz::require(dumpJson(again->toJson()) == saved, "a saved document reads back unchanged");
     return 0;

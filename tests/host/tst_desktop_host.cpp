@@ -5,8 +5,8 @@
 
 #include "core/errors.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +19,8 @@ using namespace tavlik;
 
 namespace {
 
-void writeWithMode(const QString &path, const QByteArray &bytes, mode_t mode) {
+void writeWithMode(const QString &path, const QByteArray &bytes, mode_t mode)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -27,7 +28,8 @@ void writeWithMode(const QString &path, const QByteArray &bytes, mode_t mode) {
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
-QByteArray contents(const QString &path) {
+QByteArray contents(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -39,7 +41,8 @@ class TestDesktopHost : public QObject {
     QTemporaryDir dir_;
 
 private slots:
-    void linkAmongTheArguments_data() {
+    void linkAmongTheArguments_data()
+    {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("link");
         QTest::newRow("none") << QStringList{"tavlik"} << "";
@@ -47,7 +50,8 @@ private slots:
         QTest::newRow("upper-case scheme") << QStringList{"tavlik", "-x", "TAVLIK://recover"} << "tavlik://recover";
         QTest::newRow("web link is not ours") << QStringList{"tavlik", "https://example.org"} << "";
     }
-    void linkAmongTheArguments() {
+    void linkAmongTheArguments()
+    {
         QFETCH(QStringList, arguments);
         QFETCH(QString, link);
         const auto found = SingleInstance::linkIn(arguments);
@@ -55,12 +59,13 @@ private slots:
     }
 
     // A second start hands its link to the first and is told to leave.
-    void secondStartHandsOverItsLink() {
+    void secondStartHandsOverItsLink()
+    {
         const QString socket = dir_.filePath(QStringLiteral("one.socket"));
         SingleInstance first({QStringLiteral("tavlik")}, socket);
         QVERIFY(first.claim());
-        QCOMPARE(QFileInfo(socket).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
-                                                    QFile::WriteGroup),
+        QCOMPARE(QFileInfo(socket).permissions() &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
                  QFile::Permissions());
         QSignalSpy links(&first, &DeepLinks::linkReceived);
         QSignalSpy activations(&first, &SingleInstance::activationRequested);
@@ -80,7 +85,8 @@ private slots:
 
     // Links carry recovery keys: the socket goes only to a runtime folder that
     // no one else can enter; without one, every start runs alone.
-    void socketOnlyInAPrivateRuntimeFolder_data() {
+    void socketOnlyInAPrivateRuntimeFolder_data()
+    {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("accepted");
@@ -95,7 +101,8 @@ private slots:
         QTest::newRow("shared like /tmp") << "folder" << 01777 << false;
         QTest::newRow("another user's") << "foreign" << 0700 << false;
     }
-    void socketOnlyInAPrivateRuntimeFolder() {
+    void socketOnlyInAPrivateRuntimeFolder()
+    {
         QFETCH(QString, kind);
         QFETCH(int, mode);
         QFETCH(bool, accepted);
@@ -105,9 +112,11 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
             QCOMPARE(::chmod(encoded.constData(), mode_t(mode)), 0);
         }
-        if (kind == u"file") writeWithMode(folder, "", mode_t(mode));
+        if (kind == u"file")
+            writeWithMode(folder, "", mode_t(mode));
         if (kind == u"foreign") {
-            if (::geteuid() != 0) QSKIP("needs root to give a folder to another user");
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder to another user");
             QCOMPARE(::chown(encoded.constData(), 65534, 65534), 0);
         }
         QString runtime = folder;
@@ -115,7 +124,8 @@ private slots:
             runtime = folder + QStringLiteral("-link");
             QVERIFY(QFile::link(folder, runtime));
         }
-        if (kind == u"relative") runtime = QStringLiteral("runtime");
+        if (kind == u"relative")
+            runtime = QStringLiteral("runtime");
 
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         if (kind == u"unset")
@@ -137,7 +147,8 @@ private slots:
     }
 
     // Without a socket each start runs alone, with its own link.
-    void withoutASocketEveryStartRuns() {
+    void withoutASocketEveryStartRuns()
+    {
         const QUrl link(QStringLiteral("tavlik://recover?kit=ABCD"));
         SingleInstance first({QStringLiteral("tavlik")}, std::nullopt);
         QVERIFY(first.claim());
@@ -146,7 +157,8 @@ private slots:
         QCOMPARE(second.initialLink(), std::optional(link));
     }
 
-    void staleSocketOfACrashedRunIsReplaced() {
+    void staleSocketOfACrashedRunIsReplaced()
+    {
         const QString socket = dir_.filePath(QStringLiteral("stale.socket"));
         QFile stale(socket);
         QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -157,7 +169,8 @@ private slots:
 
     // Documents hold secrets: owner-only from the first byte whatever the
     // umask, and never written through a symbolic link someone planted.
-    void documentsAreWrittenForTheOwnerOnly_data() {
+    void documentsAreWrittenForTheOwnerOnly_data()
+    {
         QTest::addColumn<QString>("planted"); // what waits at the destination
         QTest::addColumn<bool>("written");
         QTest::newRow("new file") << "" << true;
@@ -165,24 +178,28 @@ private slots:
         QTest::newRow("over a symbolic link") << "link" << true; // the link goes, its target stays
         QTest::newRow("symbolic link at the temporary") << "temporary link" << false;
     }
-    void documentsAreWrittenForTheOwnerOnly() {
+    void documentsAreWrittenForTheOwnerOnly()
+    {
         QFETCH(QString, planted);
         QFETCH(bool, written);
         const QString path = dir_.filePath(QStringLiteral("kit-%1.pdf").arg(QTest::currentDataTag()));
         const QString target = dir_.filePath(QStringLiteral("target-%1").arg(QTest::currentDataTag()));
         writeWithMode(target, "untouched", 0644);
-        if (planted == u"readable file") writeWithMode(path, "old", 0644);
-        if (planted == u"link") QVERIFY(QFile::link(target, path));
-        if (planted == u"temporary link") QVERIFY(QFile::link(target, path + QStringLiteral(".tmp")));
+        if (planted == u"readable file")
+            writeWithMode(path, "old", 0644);
+        if (planted == u"link")
+            QVERIFY(QFile::link(target, path));
+        if (planted == u"temporary link")
+            QVERIFY(QFile::link(target, path + QStringLiteral(".tmp")));
 
         const mode_t savedUmask = ::umask(0);
-        const bool refused = test::thrown<IoError>([&] {
-                                 DesktopDocumentOutput::writePrivateFile(path, "%PDF-1.4 test");
-                             }).has_value();
+        const bool refused =
+            test::thrown<IoError>([&] { DesktopDocumentOutput::writePrivateFile(path, "%PDF-1.4 test"); }).has_value();
         ::umask(savedUmask);
         QCOMPARE(!refused, written);
         QCOMPARE(contents(target), QByteArray("untouched"));
-        if (!written) return;
+        if (!written)
+            return;
         struct stat info {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
         QVERIFY(S_ISREG(info.st_mode));
@@ -190,19 +207,22 @@ private slots:
         QCOMPARE(contents(path), QByteArray("%PDF-1.4 test"));
     }
 
-    void documentsInAMissingFolderFail() {
+    void documentsInAMissingFolderFail()
+    {
         QVERIFY(test::thrown<IoError>(
             [] { DesktopDocumentOutput::writePrivateFile(QStringLiteral("/nonexistent/dir/x.pdf"), "x"); }));
     }
 
     // The PDF goes to CUPS as it is, the names as arguments (never a shell line).
-    void printingSendsThePdfToCups() {
+    void printingSendsThePdfToCups()
+    {
         const QString bin = dir_.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin));
         const QString record = dir_.filePath(QStringLiteral("lp-record"));
         QFile lp(bin + QStringLiteral("/lp"));
         QVERIFY(lp.open(QIODevice::WriteOnly));
-        lp.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.args'\ncat > '%1.data'\n").arg(record).toUtf8());
+        lp.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.args'\ncat > '%1.data'\n").arg(record).toUtf8());
         lp.close();
         lp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray path = qgetenv("PATH");

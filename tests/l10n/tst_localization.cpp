@@ -21,48 +21,64 @@ using namespace tavlik;
 
 namespace {
 
-Json messageTable(const QString &name) {
+Json messageTable(const QString &name)
+{
     QFile file(QStringLiteral(TAVLIK_MESSAGES_DIR "/") + name + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
     return parseJson(file.readAll()).value();
 }
 
-QSet<QString> placeholdersOf(const QString &text) {
+QSet<QString> placeholdersOf(const QString &text)
+{
     static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
     QSet<QString> names;
-    for (const auto &match : placeholder.globalMatch(text)) names.insert(match.captured(1));
+    for (const auto &match : placeholder.globalMatch(text))
+        names.insert(match.captured(1));
     return names;
 }
 
 // The text of a table entry in `form`: a key without a count has one text.
-QString formText(const Json &entry, PluralForm form) {
-    if (!entry.is_object()) return test::text(entry);
+QString formText(const Json &entry, PluralForm form)
+{
+    if (!entry.is_object())
+        return test::text(entry);
     return test::text(entry.at(form == PluralForm::one ? "one" : "other"));
 }
 
 constexpr std::array kForms{PluralForm::one, PluralForm::other};
 
 // Whether one of the key's parameters is the count that chooses the form.
-bool hasCount(const Json &parameters, const std::string &key) {
-    if (!parameters.contains(key)) return false;
+bool hasCount(const Json &parameters, const std::string &key)
+{
+    if (!parameters.contains(key))
+        return false;
     for (const auto &[name, kind] : parameters.at(key).items())
-        if (kind == "count") return true;
+        if (kind == "count")
+            return true;
     return false;
 }
 
 // A count key's text for the number n, through its accessor.
-QString countText(const AppLocalizations &l10n, const QString &key, int n) {
-    if (key == u"unlockSubtitle") return l10n.unlockSubtitle(QStringLiteral("Tavlik"), n);
-    if (key == u"importSkipped") return l10n.importSkipped(n);
-    if (key == u"importDoneCount") return l10n.importDoneCount(n, 3);
-    if (key == u"entropyBits") return l10n.entropyBits(n);
+QString countText(const AppLocalizations &l10n, const QString &key, int n)
+{
+    if (key == u"unlockSubtitle")
+        return l10n.unlockSubtitle(QStringLiteral("Tavlik"), n);
+    if (key == u"importSkipped")
+        return l10n.importSkipped(n);
+    if (key == u"importDoneCount")
+        return l10n.importDoneCount(n, 3);
+    if (key == u"entropyBits")
+        return l10n.entropyBits(n);
     qFatal("no accessor for %s", qPrintable(key));
 }
 
-int keyIndex(const char *key) {
+int keyIndex(const char *key)
+{
     const auto names = AppLocalizations::keyNames();
     for (int i = 0; i < int(names.size()); ++i)
-        if (qstrcmp(names[i], key) == 0) return i;
+        if (qstrcmp(names[i], key) == 0)
+            return i;
     qFatal("no key %s", key);
 }
 
@@ -71,7 +87,8 @@ int keyIndex(const char *key) {
 class TestLocalization : public QObject {
     Q_OBJECT
 private slots:
-    void interfaceLanguage_data() {
+    void interfaceLanguage_data()
+    {
         QTest::addColumn<QString>("override"); // "-" for none
         QTest::addColumn<QStringList>("system");
         QTest::addColumn<QString>("expected");
@@ -83,18 +100,19 @@ private slots:
         QTest::newRow("nothing supported") << "-" << QStringList{"de"} << "fr";
         QTest::newRow("no system languages") << "-" << QStringList{} << "fr";
     }
-    void interfaceLanguage() {
+    void interfaceLanguage()
+    {
         QFETCH(QString, override);
         QFETCH(QStringList, system);
         QFETCH(QString, expected);
-        const std::optional<QString> chosen =
-            override == "-" ? std::nullopt : std::optional<QString>(override);
+        const std::optional<QString> chosen = override == "-" ? std::nullopt : std::optional<QString>(override);
         const QString language = resolveInterfaceLanguage(chosen, system);
         QCOMPARE(language, expected);
         QCOMPARE(lookupAppLocalizations(language).localeName(), expected);
     }
 
-    void overrideGivesEveryTextInThatLanguage() {
+    void overrideGivesEveryTextInThatLanguage()
+    {
         const auto &nl = lookupAppLocalizations(resolveInterfaceLanguage(QStringLiteral("nl"), {"en"}));
         const Json table = messageTable(QStringLiteral("nl"));
         for (int i = 0; i < AppLocalizations::kKeyCount; ++i)
@@ -102,14 +120,16 @@ private slots:
                 QCOMPARE(nl.rawText(i, form), formText(table.at(AppLocalizations::keyNames()[i]), form));
     }
 
-    void unsupportedLookupIsAProgrammingError() {
+    void unsupportedLookupIsAProgrammingError()
+    {
         QVERIFY(test::thrown<InvalidArgument>([] { lookupAppLocalizations(u"de"); }));
         QVERIFY(test::thrown<InvalidArgument>([] { lookupAppLocalizations(u"en-US"); }));
     }
 
     // Each catalogue is built from its table, has every key of English and the
     // same parameters in each text.
-    void everyLanguageHasEveryKeyAndTheSameParameters() {
+    void everyLanguageHasEveryKeyAndTheSameParameters()
+    {
         const Json english = messageTable(QStringLiteral("en"));
         QCOMPARE(int(english.size()), AppLocalizations::kKeyCount);
         for (const char *language : kSupportedLanguages) {
@@ -130,18 +150,26 @@ private slots:
         }
     }
 
-    void parameterisedTexts_data() {
+    void parameterisedTexts_data()
+    {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("skipped1");
         QTest::addColumn<QString>("page2of5");
         QTest::addColumn<QString>("deleteBank");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("en") << "en" << "1 row skipped (no secret)." << "Page 2 / 5" << "Delete \"Bank\"?"
+        QTest::newRow("en") << "en"
+                            << "1 row skipped (no secret)."
+                            << "Page 2 / 5"
+                            << "Delete \"Bank\"?"
                             << "a.csv: 3 items detected (Bitwarden).";
-        QTest::newRow("fr") << "fr" << "1 ligne ignorée (aucun secret)." << "Page 2 / 5"
-                            << "Supprimer « Bank » ?" << "a.csv : 3 éléments détectés (Bitwarden).";
+        QTest::newRow("fr") << "fr"
+                            << "1 ligne ignorée (aucun secret)."
+                            << "Page 2 / 5"
+                            << "Supprimer « Bank » ?"
+                            << "a.csv : 3 éléments détectés (Bitwarden).";
     }
-    void parameterisedTexts() {
+    void parameterisedTexts()
+    {
         QFETCH(QString, language);
         const auto &l10n = lookupAppLocalizations(language);
         QTEST(l10n.importSkipped(1), "skipped1");
@@ -150,7 +178,8 @@ private slots:
         QTEST(l10n.importSummary(QStringLiteral("a.csv"), 3, QStringLiteral("Bitwarden")), "summary");
     }
 
-    void parametersGoInTheirOwnPlaces() {
+    void parametersGoInTheirOwnPlaces()
+    {
         const auto &en = lookupAppLocalizations(u"en");
         QCOMPARE(en.importDoneCount(2, 7), QStringLiteral("2 of 7 imported"));
         QCOMPARE(en.unlockSubtitle(QStringLiteral("a@b.c"), 12), QStringLiteral("a@b.c · 12 items"));
@@ -163,7 +192,8 @@ private slots:
 
     // French gives 0 and 1 the singular; the other languages only 1. For
     // importDoneCount the number done decides ("1 sur 3 importé").
-    void countsChooseTheirForm_data() {
+    void countsChooseTheirForm_data()
+    {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("number");
@@ -179,14 +209,17 @@ private slots:
         rows("it", "unlockSubtitle", {"Tavlik · 0 elementi", "Tavlik · 1 elemento", "Tavlik · 2 elementi"});
         rows("en", "importSkipped",
              {"0 rows skipped (no secret).", "1 row skipped (no secret).", "2 rows skipped (no secret)."});
-        rows("fr", "importSkipped", {"0 ligne ignorée (aucun secret).", "1 ligne ignorée (aucun secret).",
-                                     "2 lignes ignorées (aucun secret)."});
-        rows("nl", "importSkipped", {"0 rijen overgeslagen (geen geheim).", "1 rij overgeslagen (geen geheim).",
-                                     "2 rijen overgeslagen (geen geheim)."});
+        rows("fr", "importSkipped",
+             {"0 ligne ignorée (aucun secret).", "1 ligne ignorée (aucun secret).",
+              "2 lignes ignorées (aucun secret)."});
+        rows("nl", "importSkipped",
+             {"0 rijen overgeslagen (geen geheim).", "1 rij overgeslagen (geen geheim).",
+              "2 rijen overgeslagen (geen geheim)."});
         rows("es", "importSkipped",
              {"0 filas omitidas (sin secreto).", "1 fila omitida (sin secreto).", "2 filas omitidas (sin secreto)."});
-        rows("it", "importSkipped", {"0 righe ignorate (nessun segreto).", "1 riga ignorata (nessun segreto).",
-                                     "2 righe ignorate (nessun segreto)."});
+        rows("it", "importSkipped",
+             {"0 righe ignorate (nessun segreto).", "1 riga ignorata (nessun segreto).",
+              "2 righe ignorate (nessun segreto)."});
         rows("en", "importDoneCount", {"0 of 3 imported", "1 of 3 imported", "2 of 3 imported"});
         rows("fr", "importDoneCount", {"0 sur 3 importé", "1 sur 3 importé", "2 sur 3 importés"});
         rows("nl", "importDoneCount", {"0 van 3 geïmporteerd", "1 van 3 geïmporteerd", "2 van 3 geïmporteerd"});
@@ -198,7 +231,8 @@ private slots:
         rows("es", "entropyBits", {"≈ 0 bits de entropía", "≈ 1 bit de entropía", "≈ 2 bits de entropía"});
         rows("it", "entropyBits", {"≈ 0 bit di entropia", "≈ 1 bit di entropia", "≈ 2 bit di entropia"});
     }
-    void countsChooseTheirForm() {
+    void countsChooseTheirForm()
+    {
         QFETCH(QString, language);
         QFETCH(QString, key);
         QFETCH(int, number);
@@ -207,7 +241,8 @@ private slots:
 
     // A key whose parameters include a count has both forms in every language;
     // every other key has a single text.
-    void countKeysHaveBothFormsEverywhere() {
+    void countKeysHaveBothFormsEverywhere()
+    {
         const Json parameters = messageTable(QStringLiteral("parameters"));
         for (const char *language : kSupportedLanguages) {
             const Json table = messageTable(QString::fromLatin1(language));
@@ -219,21 +254,24 @@ private slots:
                 }
                 QVERIFY2(entry.is_object() && entry.size() == 2, qPrintable(where));
                 for (const char *form : {"one", "other"})
-                    QVERIFY2(entry.contains(form) && !test::text(entry.at(form)).trimmed().isEmpty(), qPrintable(where));
+                    QVERIFY2(entry.contains(form) && !test::text(entry.at(form)).trimmed().isEmpty(),
+                             qPrintable(where));
             }
         }
     }
 
     // The count keys' English and French texts for several things, as they
     // were before the singular forms came: they must not change.
-    void otherFormKeepsTheReferenceText_data() {
+    void otherFormKeepsTheReferenceText_data()
+    {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("french");
         const auto row = [](const char *key, const char *english, const char *french) {
             QTest::newRow(key) << key << english << french;
         };
-        row("breachCompromised", "Compromised password: seen {count} times in breaches. Change it on the account concerned.",
+        row("breachCompromised",
+            "Compromised password: seen {count} times in breaches. Change it on the account concerned.",
             "Mot de passe compromis : vu {count} fois dans des fuites. Changez-le sur le compte concerné.");
         row("copied", "Copied. Clipboard will clear in {seconds} s.",
             "Copié. Le presse-papiers sera vidé dans {seconds} s.");
@@ -253,7 +291,8 @@ private slots:
             "Mot de passe maître incorrect. Nouvel essai possible dans {seconds} s.");
         row("unlockSubtitle", "{owner} · {count} items", "{owner} · {count} éléments");
     }
-    void otherFormKeepsTheReferenceText() {
+    void otherFormKeepsTheReferenceText()
+    {
         QFETCH(QString, key);
         const int index = keyIndex(qPrintable(key));
         QTEST(lookupAppLocalizations(u"en").rawText(index, PluralForm::other), "english");
@@ -261,35 +300,45 @@ private slots:
         QVERIFY(hasCount(messageTable(QStringLiteral("parameters")), key.toStdString()));
     }
 
-    void fillMessageLeavesUnknownAndUnclosedBraces() {
-        QCOMPARE(fillMessage(QStringLiteral("{a} {b} {a"), {{u"a", QStringLiteral("1")}}),
-                 QStringLiteral("1 {b} {a"));
+    void fillMessageLeavesUnknownAndUnclosedBraces()
+    {
+        QCOMPARE(fillMessage(QStringLiteral("{a} {b} {a"), {{u"a", QStringLiteral("1")}}), QStringLiteral("1 {b} {a"));
         QCOMPARE(fillMessage(QStringLiteral("no braces"), {}), QStringLiteral("no braces"));
     }
 
-    void sharedTexts_data() {
+    void sharedTexts_data()
+    {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("sameAs");
-        QTest::newRow("importTitle") << "importTitle" << "settingsImport";
-        QTest::newRow("tabSettings") << "tabSettings" << "settingsTitle";
-        QTest::newRow("emailLabel") << "emailLabel" << "fieldEmail";
-        QTest::newRow("masterPasswordLabel") << "masterPasswordLabel" << "createMasterLabel";
-        QTest::newRow("masterPasswordHint") << "masterPasswordHint" << "createMasterLabel";
-        QTest::newRow("newMasterPasswordLabel") << "newMasterPasswordLabel" << "recoverNewPassword";
-        QTest::newRow("fieldPassword") << "fieldPassword" << "generatorPassword";
-        QTest::newRow("generatorTitle") << "generatorTitle" << "tabGenerator";
+        QTest::newRow("importTitle") << "importTitle"
+                                     << "settingsImport";
+        QTest::newRow("tabSettings") << "tabSettings"
+                                     << "settingsTitle";
+        QTest::newRow("emailLabel") << "emailLabel"
+                                    << "fieldEmail";
+        QTest::newRow("masterPasswordLabel") << "masterPasswordLabel"
+                                             << "createMasterLabel";
+        QTest::newRow("masterPasswordHint") << "masterPasswordHint"
+                                            << "createMasterLabel";
+        QTest::newRow("newMasterPasswordLabel") << "newMasterPasswordLabel"
+                                                << "recoverNewPassword";
+        QTest::newRow("fieldPassword") << "fieldPassword"
+                                       << "generatorPassword";
+        QTest::newRow("generatorTitle") << "generatorTitle"
+                                        << "tabGenerator";
     }
-    void sharedTexts() {
+    void sharedTexts()
+    {
         QFETCH(QString, key);
         QFETCH(QString, sameAs);
         for (const char *language : kSupportedLanguages) {
             const auto &l10n = lookupAppLocalizations(QString::fromLatin1(language));
-            QVERIFY2(l10n.rawText(keyIndex(qPrintable(key))) == l10n.rawText(keyIndex(qPrintable(sameAs))),
-                     language);
+            QVERIFY2(l10n.rawText(keyIndex(qPrintable(key))) == l10n.rawText(keyIndex(qPrintable(sameAs))), language);
         }
     }
 
-    void paperTextsComeFromTheCatalogue() {
+    void paperTextsComeFromTheCatalogue()
+    {
         const auto &fr = lookupAppLocalizations(u"fr");
         const PaperTexts texts = paperTexts(fr);
         QCOMPARE(texts.title, QStringLiteral("Coffre papier (PDF)"));
@@ -299,7 +348,8 @@ private slots:
         QCOMPARE(texts.pageLabel(3, 4), QStringLiteral("Page 3 / 4"));
     }
 
-    void qtStandardControlsFollowTheLanguage() {
+    void qtStandardControlsFollowTheLanguage()
+    {
         QtStandardTranslations translations;
         QVERIFY(translations.apply(QStringLiteral("fr")));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
@@ -316,8 +366,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("no vault") << int(StateCode::noVault) << "There is no vault yet.";
         QTest::newRow("locked") << int(StateCode::locked) << "Unlock the vault first.";
-        QTest::newRow("read only") << int(StateCode::readOnly)
-                                   << "Another program is changing this vault. Tavlik shows it read-only until it is done.";
+        QTest::newRow("read only")
+            << int(StateCode::readOnly)
+            << "Another program is changing this vault. Tavlik shows it read-only until it is done.";
         QTest::newRow("throttled") << int(StateCode::throttled) << "Too many wrong passwords. Try again later.";
         QTest::newRow("kit wrong") << int(StateCode::recoveryKeyWrong) << "This kit does not open this vault.";
         QTest::newRow("no kit") << int(StateCode::noRecovery) << "No recovery kit is linked to this vault.";
@@ -345,7 +396,8 @@ private slots:
         QCOMPARE(text, expected);
         // Every language has a text of its own for each of them.
         for (const char *language : {"fr", "nl", "es", "it"})
-            QVERIFY(!errorText(lookupAppLocalizations(QString::fromLatin1(language)), StateError(StateCode::locked)).isEmpty());
+            QVERIFY(!errorText(lookupAppLocalizations(QString::fromLatin1(language)), StateError(StateCode::locked))
+                         .isEmpty());
     }
 };
 

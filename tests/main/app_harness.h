@@ -20,12 +20,14 @@ class FakeDocuments final : public DocumentOutput {
 public:
     QStringList saved;
     QStringList printed;
-    QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString) override {
+    QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString) override
+    {
         saved.append(suggestedName);
         lastBytes = bytes;
         co_return true;
     }
-    QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override {
+    QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override
+    {
         printed.append(jobName);
         lastBytes = pdf;
         co_return true;
@@ -59,11 +61,14 @@ struct AppHarness {
     QString vaultFile() const { return dir.filePath(QStringLiteral("vault.json")); }
 
     // Starts (or restarts) the app over the same file and settings.
-    TavlikApp &start(QSize size = QSize(1280, 820)) {
+    TavlikApp &start(QSize size = QSize(1280, 820))
+    {
         app.reset();
-        HostServices services{preferences, clipboard, secure,
-                              [this](QString reason) { return answerPrompt(&promptAnswer, std::move(reason)); },
-                              &documents, &links, nullptr};
+        HostServices services{
+            preferences, clipboard,
+            secure,      [this](QString reason) { return answerPrompt(&promptAnswer, std::move(reason)); },
+            &documents,  &links,
+            nullptr};
         AppOptions options{&time, &time, &neverBreached, QStringList{QStringLiteral("en-US")},
                            KdfParams{QStringLiteral("argon2id"), 64, 1, 1}};
         app = std::make_unique<TavlikApp>(vaultFile(), services, options);
@@ -79,12 +84,19 @@ struct AppHarness {
     }
 
     template<typename T>
-    T *top() const { return qobject_cast<T *>(app->pages().top()); }
+    T *top() const
+    {
+        return qobject_cast<T *>(app->pages().top());
+    }
     template<typename T>
-    T *root() const { return qobject_cast<T *>(app->pages().root()); }
+    T *root() const
+    {
+        return qobject_cast<T *>(app->pages().root());
+    }
 
     // A vault made and locked, ready for the unlock screen.
-    void startWithLockedVault(QSize size = QSize(1280, 820)) {
+    void startWithLockedVault(QSize size = QSize(1280, 820))
+    {
         start(size);
         run(app->model().createVault(kMaster));
         app->pages().popToRoot();

@@ -34,7 +34,8 @@ namespace tavlik::test {
 inline QString colorText(const QColor &color) { return color.name(QColor::HexArgb); }
 
 // One line per widget under `root` (itself included), in creation order.
-inline QStringList snapshot(QWidget *root) {
+inline QStringList snapshot(QWidget *root)
+{
     QStringList lines;
     QList<QWidget *> widgets{root};
     widgets += root->findChildren<QWidget *>();
@@ -47,7 +48,8 @@ inline QStringList snapshot(QWidget *root) {
         return false;
     };
     for (QWidget *w : widgets) {
-        if (random(w)) continue;
+        if (random(w))
+            continue;
         QString line = QString::fromLatin1(w->metaObject()->className());
         line += w->isVisibleTo(root) ? QStringLiteral(" shown") : QStringLiteral(" hidden");
         const auto add = [&line](const QString &part) { line += QStringLiteral(" | ") + part; };
@@ -76,7 +78,8 @@ inline QStringList snapshot(QWidget *root) {
         } else if (auto *bar = qobject_cast<TitleBar *>(w)) {
             add(bar->title());
         }
-        if (auto *icon = qobject_cast<IconButton *>(w)) add(colorText(icon->glyphColor()));
+        if (auto *icon = qobject_cast<IconButton *>(w))
+            add(colorText(icon->glyphColor()));
         if (!qobject_cast<KeyGroups *>(w)) {
             // The key's description is the random key itself.
             add(w->accessibleName());
@@ -90,7 +93,8 @@ inline QStringList snapshot(QWidget *root) {
 }
 
 // The name a screen reader announces.
-inline QString accessibleNameOf(QWidget *w) {
+inline QString accessibleNameOf(QWidget *w)
+{
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
     return face ? face->text(QAccessible::Name) : QString();
 }
@@ -98,24 +102,28 @@ inline QString accessibleNameOf(QWidget *w) {
 // The screens and dialogs a person can have open, by name; each opened the
 // way a person opens it. Returns the page to look at (dialogs live on their
 // page).
-inline QStringList screenNames() {
-    return {QStringLiteral("welcome"),     QStringLiteral("create"),      QStringLiteral("unlock"),
-            QStringLiteral("recover"),     QStringLiteral("kit"),         QStringLiteral("kit-prompt"),
-            QStringLiteral("name-confirm"), QStringLiteral("offer-pdf"),  QStringLiteral("password-prompt")};
+inline QStringList screenNames()
+{
+    return {QStringLiteral("welcome"),      QStringLiteral("create"),    QStringLiteral("unlock"),
+            QStringLiteral("recover"),      QStringLiteral("kit"),       QStringLiteral("kit-prompt"),
+            QStringLiteral("name-confirm"), QStringLiteral("offer-pdf"), QStringLiteral("password-prompt")};
 }
 
-inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSize(1280, 820)) {
+inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSize(1280, 820))
+{
     if (name == u"welcome" || name == u"create") {
         h.start(size);
         auto *welcome = h.root<WelcomeScreen>();
-        if (name == u"welcome") return welcome;
+        if (name == u"welcome")
+            return welcome;
         welcome->createButton()->click();
         return h.app->pages().top();
     }
     if (name == u"unlock" || name == u"recover") {
         h.startWithLockedVault(size);
         auto *unlock = h.root<UnlockScreen>();
-        if (name == u"unlock") return unlock;
+        if (name == u"unlock")
+            return unlock;
         unlock->forgotButton()->click();
         return h.top<RecoverScreen>();
     }
@@ -136,10 +144,11 @@ inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSiz
         shell->kitPrompt()->findChild<Button *>()->click();
     } else if (name == u"name-confirm") {
         AppScope &scope = h.app->scope();
-        auto *dialog = new NameConfirmDialog(scope, shell,
-                                             {[&scope] { return scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")); },
-                                              [&scope] { return scope.l10n().deleteConfirmBody(); },
-                                              QStringLiteral("Bank"), [&scope] { return scope.l10n().delete_(); }});
+        auto *dialog =
+            new NameConfirmDialog(scope, shell,
+                                  {[&scope] { return scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")); },
+                                   [&scope] { return scope.l10n().deleteConfirmBody(); }, QStringLiteral("Bank"),
+                                   [&scope] { return scope.l10n().delete_(); }});
         dialog->open(dialog->field());
     }
     return shell;

@@ -1,8 +1,8 @@
 #include "main/app_entry.h"
 #include "main/tavlik_app.h"
+#include "support/fake_platform.h"
 #include "ui/app_scope/page_stack.h"
 #include "ui/screens/welcome_screen.h"
-#include "support/fake_platform.h"
 
 #include <QGuiApplication>
 #include <QLabel>

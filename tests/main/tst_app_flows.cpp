@@ -11,13 +11,13 @@
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
+#include "ui/screens/warning_box.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/widgets/password_prompt_dialog.h"
-#include "ui/screens/warning_box.h"
 #include "ui/widgets/password_field.h"
+#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/strength_gauge.h"
 
@@ -37,7 +37,8 @@ using test::kMaster;
 
 namespace {
 
-void type(QLineEdit *field, const QString &text) {
+void type(QLineEdit *field, const QString &text)
+{
     field->clear();
     QTest::keyClicks(field, text);
 }
@@ -47,7 +48,8 @@ void type(QLineEdit *field, const QString &text) {
 class TestAppFlows : public QObject {
     Q_OBJECT
 private slots:
-    void createAVaultEndToEnd() {
+    void createAVaultEndToEnd()
+    {
         AppHarness h;
         h.start();
         auto *welcome = h.root<WelcomeScreen>();
@@ -85,7 +87,8 @@ private slots:
 
         auto *kit = h.top<RecoveryKitScreen>();
         QCOMPARE(kit->groups().size(), 13);
-        for (const QString &group : kit->groups()) QCOMPARE(group.size(), 4);
+        for (const QString &group : kit->groups())
+            QCOMPARE(group.size(), 4);
         const QString key = kit->groups().join(u'-');
         QCOMPARE(kit->qrLink(), recoveryLink(std::nullopt, key));
         QCOMPARE(parseRecoveryKey(key).size(), 32);
@@ -107,13 +110,15 @@ private slots:
 
     // The key is shown once: no single key press may dismiss it. The first
     // focus is on the key itself; Tab reaches the buttons.
-    void kitScreenKeepsTheKeyUntilConfirmed() {
+    void kitScreenKeepsTheKeyUntilConfirmed()
+    {
         AppHarness h;
         h.start();
         h.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.window));
         test::run(h.app->model().createVault(kMaster)); // the shell below
-        auto *kit = new RecoveryKitScreen(h.app->scope(), QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ23-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ"));
+        auto *kit = new RecoveryKitScreen(
+            h.app->scope(), QStringLiteral("ABCD-EFGH-JKMN-PQRS-TVWX-YZ23-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ"));
         h.app->pages().push(kit);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kit->keyGroups()));
         for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
@@ -132,7 +137,8 @@ private slots:
     // The kit made with the vault, closed by a lock before it was confirmed:
     // after a restart and an unlock the shell offers a new kit, which
     // replaces the old one only once confirmed.
-    void kitClosedByALockIsOfferedAgain() {
+    void kitClosedByALockIsOfferedAgain()
+    {
         AppHarness h;
         h.start();
         QTest::mouseClick(h.root<WelcomeScreen>()->createButton(), Qt::LeftButton);
@@ -184,7 +190,8 @@ private slots:
 
     // A new kit that was printed or saved is the vault's, even if a lock
     // then closes its screen; the offer stays until a kit is confirmed.
-    void deliveredKitIsCommitted() {
+    void deliveredKitIsCommitted()
+    {
         AppHarness h;
         h.start();
         test::run(h.app->model().createVault(kMaster));
@@ -203,7 +210,8 @@ private slots:
         QVERIFY(h.app->model().kitUnconfirmed());
     }
 
-    void lockWithTheShortcutFromAnotherTab() {
+    void lockWithTheShortcutFromAnotherTab()
+    {
         AppHarness h;
         h.startWithLockedVault();
         test::run(h.app->model().unlock(kMaster));
@@ -219,7 +227,8 @@ private slots:
         QVERIFY(h.root<UnlockScreen>());
     }
 
-    void unlockWithWrongThenRightPassword() {
+    void unlockWithWrongThenRightPassword()
+    {
         AppHarness h;
         h.startWithLockedVault();
         h.window.activateWindow();
@@ -264,7 +273,8 @@ private slots:
         QTRY_VERIFY(h.root<HomeShell>());
     }
 
-    void subtitleCountsItemsOutsideTheTrash() {
+    void subtitleCountsItemsOutsideTheTrash()
+    {
         AppHarness h;
         h.start();
         AppModel &model = h.app->model();
@@ -276,10 +286,12 @@ private slots:
         const QString trashed = test::run(model.saveItem(std::nullopt, item));
         test::run(model.deleteItem(trashed));
         model.lock();
-        QCOMPARE(h.root<UnlockScreen>()->findChildren<QLabel *>().at(1)->text(), QStringLiteral("Tavlik \u00b7 1 item"));
+        QCOMPARE(h.root<UnlockScreen>()->findChildren<QLabel *>().at(1)->text(),
+                 QStringLiteral("Tavlik \u00b7 1 item"));
     }
 
-    void forgotPasswordRecoversLocally() {
+    void forgotPasswordRecoversLocally()
+    {
         AppHarness h;
         h.start();
         const QString key = test::run(h.app->model().createVault(kMaster));
@@ -308,17 +320,20 @@ private slots:
         QCOMPARE(h.app->model().state(), VaultState::unlocked);
     }
 
-    void recoverFailures_data() {
+    void recoverFailures_data()
+    {
         QTest::addColumn<QString>("kit");
         QTest::addColumn<QString>("error");
         QTest::newRow("51 characters") << QString(51, u'A') << "The kit must have 52 characters (13 groups of 4).";
         QTest::newRow("another vault's kit") << QString() << "This kit does not open this vault.";
     }
-    void recoverFailures() {
+    void recoverFailures()
+    {
         QFETCH(QString, kit);
         AppHarness h;
         h.startWithLockedVault();
-        if (kit.isEmpty()) kit = formatRecoveryKey(newRecoveryKey());
+        if (kit.isEmpty())
+            kit = formatRecoveryKey(newRecoveryKey());
         h.app->handleLink(QUrl(QStringLiteral("tavlik://recover")));
         auto *recover = h.top<RecoverScreen>();
         recover->kitField()->setPlainText(kit);
@@ -330,22 +345,31 @@ private slots:
         QCOMPARE(h.app->model().state(), VaultState::locked);
     }
 
-    void deepLinks_data() {
+    void deepLinks_data()
+    {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("email"); // "-" for no e-mail field value
         QTest::addColumn<QString>("kit");
-        QTest::newRow("no query") << "tavlik://recover" << true << "-" << "";
-        QTest::newRow("empty email, kit") << "tavlik://recover?email=&kit=ABCD" << true << "-" << "ABCD";
+        QTest::newRow("no query") << "tavlik://recover" << true << "-"
+                                  << "";
+        QTest::newRow("empty email, kit") << "tavlik://recover?email=&kit=ABCD" << true << "-"
+                                          << "ABCD";
         QTest::newRow("email and kit") << "TAVLIK://Recover?email=a.b%40example.org&kit=WXYZ-1234" << true
-                                       << "a.b@example.org" << "WXYZ-1234";
-        QTest::newRow("form-encoded space") << "tavlik://recover?kit=ABCD+EFGH" << true << "-" << "ABCD EFGH";
-        QTest::newRow("longer than 8 KiB") << QStringLiteral("tavlik://recover?kit=") + QString(8200, u'A') << false
-                                           << "" << "";
-        QTest::newRow("other host") << "tavlik://settings?kit=ABCD" << false << "" << "";
-        QTest::newRow("web link") << "https://tavlik.app/recover?kit=ABCD" << false << "" << "";
+                                       << "a.b@example.org"
+                                       << "WXYZ-1234";
+        QTest::newRow("form-encoded space") << "tavlik://recover?kit=ABCD+EFGH" << true << "-"
+                                            << "ABCD EFGH";
+        QTest::newRow("longer than 8 KiB")
+            << QStringLiteral("tavlik://recover?kit=") + QString(8200, u'A') << false << ""
+            << "";
+        QTest::newRow("other host") << "tavlik://settings?kit=ABCD" << false << ""
+                                    << "";
+        QTest::newRow("web link") << "https://tavlik.app/recover?kit=ABCD" << false << ""
+                                  << "";
     }
-    void deepLinks() {
+    void deepLinks()
+    {
         QFETCH(QString, link);
         QFETCH(bool, opens);
         QFETCH(QString, email);
@@ -356,7 +380,8 @@ private slots:
         h.links.deliver(QUrl(link));
         auto *recover = h.top<RecoverScreen>();
         QCOMPARE(recover != nullptr, opens);
-        if (!opens) return;
+        if (!opens)
+            return;
         QCOMPARE(recover->kitField()->toPlainText(), kit);
         if (email == "-") {
             QVERIFY(recover->emailField()->text().isEmpty());
@@ -370,18 +395,27 @@ private slots:
 
     // What the recovery kit's QR code holds opens the recover screen with the
     // same e-mail and kit, whatever characters they hold.
-    void recoveryLinksRoundTrip_data() {
+    void recoveryLinksRoundTrip_data()
+    {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("kit");
-        QTest::newRow("plus") << "a+b@example.org" << "ABCD+EFGH";
-        QTest::newRow("ampersand") << "a&b@example.org" << "ABCD&kit=EFGH";
-        QTest::newRow("equals") << "a=b@example.org" << "ABCD=EFGH";
-        QTest::newRow("percent") << "100%@example.org" << "AB%2BCD%";
-        QTest::newRow("spaces") << "a b@example.org" << " ABCD EFGH ";
-        QTest::newRow("non-ASCII") << "zoë@exämple.org" << "ÅBÇD-€-日本";
-        QTest::newRow("all at once") << "a+b c&d=e%f@é.org" << "+ &=%2B é+";
+        QTest::newRow("plus") << "a+b@example.org"
+                              << "ABCD+EFGH";
+        QTest::newRow("ampersand") << "a&b@example.org"
+                                   << "ABCD&kit=EFGH";
+        QTest::newRow("equals") << "a=b@example.org"
+                                << "ABCD=EFGH";
+        QTest::newRow("percent") << "100%@example.org"
+                                 << "AB%2BCD%";
+        QTest::newRow("spaces") << "a b@example.org"
+                                << " ABCD EFGH ";
+        QTest::newRow("non-ASCII") << "zoë@exämple.org"
+                                   << "ÅBÇD-€-日本";
+        QTest::newRow("all at once") << "a+b c&d=e%f@é.org"
+                                     << "+ &=%2B é+";
     }
-    void recoveryLinksRoundTrip() {
+    void recoveryLinksRoundTrip()
+    {
         QFETCH(QString, email);
         QFETCH(QString, kit);
         AppHarness h;
@@ -394,7 +428,8 @@ private slots:
         QCOMPARE(recover->kitField()->toPlainText(), kit);
     }
 
-    void linkTheAppStartedWith() {
+    void linkTheAppStartedWith()
+    {
         AppHarness h;
         h.links.initial = QUrl(QStringLiteral("tavlik://recover?kit=ABCD"));
         h.start();
@@ -402,13 +437,15 @@ private slots:
         QVERIFY(h.root<WelcomeScreen>());
     }
 
-    void shellLayouts_data() {
+    void shellLayouts_data()
+    {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("rail");
         QTest::newRow("599") << 599 << false;
         QTest::newRow("600") << 600 << true;
     }
-    void shellLayouts() {
+    void shellLayouts()
+    {
         QFETCH(int, width);
         QFETCH(bool, rail);
         AppHarness h;
@@ -425,7 +462,8 @@ private slots:
         }
     }
 
-    void tabsStayAlive() {
+    void tabsStayAlive()
+    {
         AppHarness h;
         h.startWithLockedVault();
         test::run(h.app->model().unlock(kMaster));
@@ -441,7 +479,8 @@ private slots:
 
     // Locking closes every page that shows the vault's contents (the kit
     // shows its key); the recover screen shows none and stays.
-    void lockingHidesEverySecretAtOnce() {
+    void lockingHidesEverySecretAtOnce()
+    {
         AppHarness h;
         h.start();
         const QString key = test::run(h.app->model().createVault(kMaster));
@@ -456,7 +495,8 @@ private slots:
         QVERIFY(h.root<UnlockScreen>());
     }
 
-    void pressesInTheAppCountAsActivity() {
+    void pressesInTheAppCountAsActivity()
+    {
         AppHarness h;
         h.preferences.values.insert(QStringLiteral("autoLockMinutes"), 1);
         h.startWithLockedVault();
@@ -471,12 +511,14 @@ private slots:
         QCOMPARE(h.app->model().state(), VaultState::locked);
     }
 
-    void biometricPromptAtOnce_data() {
+    void biometricPromptAtOnce_data()
+    {
         QTest::addColumn<bool>("answer");
         QTest::newRow("passed") << true;
         QTest::newRow("cancelled") << false;
     }
-    void biometricPromptAtOnce() {
+    void biometricPromptAtOnce()
+    {
         QFETCH(bool, answer);
         AppHarness h;
         h.start();
@@ -498,14 +540,16 @@ private slots:
         }
     }
 
-    void noForgotLinkWithoutRecovery() {
+    void noForgotLinkWithoutRecovery()
+    {
         AppHarness h;
         h.startWithLockedVault();
         QVERIFY(h.app->model().canRecover());
         QVERIFY(h.root<UnlockScreen>()->forgotButton()->isVisibleTo(h.root<UnlockScreen>()));
     }
 
-    void hidingTheWindowLongerThanTheDelayLocks() {
+    void hidingTheWindowLongerThanTheDelayLocks()
+    {
         AppHarness h;
         h.preferences.values.insert(QStringLiteral("autoLockMinutes"), 1);
         h.startWithLockedVault();
@@ -519,7 +563,8 @@ private slots:
     // While another program (the CLI writing) holds the vault lock, the app
     // opens at once, read-only, and says so; it takes the lock on a later try
     // once the other program is done, and writes from then on.
-    void readOnlyWhileAnotherProgramHoldsTheVault() {
+    void readOnlyWhileAnotherProgramHoldsTheVault()
+    {
         AppHarness h;
         std::optional<VaultLock> cli = VaultLock::tryAcquire(h.vaultFile(), VaultLock::Holder::cli);
         QVERIFY(cli);
@@ -531,8 +576,8 @@ private slots:
         QWidget *notice = h.app->readOnlyNotice();
         QVERIFY(notice->isVisible());
         QVERIFY(notice->geometry().bottom() < h.app->pages().geometry().top());
-        const QString text = QStringLiteral(
-            "Another program is changing this vault. Tavlik shows it read-only until it is done.");
+        const QString text =
+            QStringLiteral("Another program is changing this vault. Tavlik shows it read-only until it is done.");
         const auto labels = notice->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == text; }));
 
@@ -551,7 +596,8 @@ private slots:
         QVERIFY(QFile::exists(h.vaultFile()));
     }
 
-    void noNoticeWhenTheAppHoldsTheVault() {
+    void noNoticeWhenTheAppHoldsTheVault()
+    {
         AppHarness h;
         h.start();
         QVERIFY(!h.app->model().readOnly());
@@ -560,7 +606,8 @@ private slots:
     }
 
     // Quitting never leaves a copied secret on the clipboard for its timer.
-    void quittingWipesACopiedSecret() {
+    void quittingWipesACopiedSecret()
+    {
         AppHarness h;
         h.startWithLockedVault();
         test::run(h.app->model().unlock(kMaster));
@@ -571,7 +618,8 @@ private slots:
         QCOMPARE(h.app->model().state(), VaultState::locked);
     }
 
-    void quittingLeavesAClipboardWithoutSecretAlone() {
+    void quittingLeavesAClipboardWithoutSecretAlone()
+    {
         AppHarness h;
         h.startWithLockedVault();
         QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
@@ -579,7 +627,8 @@ private slots:
     }
 
     // A theme change fades from the old look over 200 ms.
-    void themeChangeFades() {
+    void themeChangeFades()
+    {
         AppHarness h;
         h.start();
         QVERIFY(!h.app->view()->findChild<QLabel *>(QStringLiteral("themeFade")));
@@ -591,7 +640,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!h.app->view()->findChild<QLabel *>(QStringLiteral("themeFade")), 2000);
     }
 
-    void languageSetting() {
+    void languageSetting()
+    {
         AppHarness h;
         h.preferences.values.insert(QStringLiteral("locale"), QStringLiteral("nl"));
         h.start();

@@ -30,15 +30,18 @@ namespace {
 
 using Fields = QList<std::pair<QString, QString>>;
 
-QString addItem(AppModel &model, ItemType type, const QString &name, const Fields &fields) {
+QString addItem(AppModel &model, ItemType type, const QString &name, const Fields &fields)
+{
     ItemData item;
     item.type = type;
     item.name = name;
-    for (const auto &[key, value] : fields) item.fields.insert(key, value);
+    for (const auto &[key, value] : fields)
+        item.fields.insert(key, value);
     return test::run(model.saveItem(std::nullopt, item));
 }
 
-void openVault(AppHarness &h, QSize size = QSize(1280, 820)) {
+void openVault(AppHarness &h, QSize size = QSize(1280, 820))
+{
     h.start(size);
     test::run(h.app->model().createVault(kMaster));
     h.app->model().setKitUnconfirmed(false);
@@ -52,27 +55,35 @@ Q_DECLARE_METATYPE(Fields)
 class TestItemDetail : public QObject {
     Q_OBJECT
 private slots:
-    void rowsPerType_data() {
+    void rowsPerType_data()
+    {
         QTest::addColumn<int>("type");
         QTest::addColumn<Fields>("fields");
         QTest::addColumn<QStringList>("captions");
-        const auto f = [](const char *key, const char *value) { return std::pair{QString::fromLatin1(key), QString::fromLatin1(value)}; };
-        QTest::newRow("ssh server with a command") << int(ItemType::sshServer)
-            << Fields{f("host", "h.example"), f("port", "2222"), f("username", "u"), f("password", "p"), f("totp", "JBSWY3DPEHPK3PXP")}
+        const auto f = [](const char *key, const char *value) {
+            return std::pair{QString::fromLatin1(key), QString::fromLatin1(value)};
+        };
+        QTest::newRow("ssh server with a command")
+            << int(ItemType::sshServer)
+            << Fields{f("host", "h.example"), f("port", "2222"), f("username", "u"), f("password", "p"),
+                      f("totp", "JBSWY3DPEHPK3PXP")}
             << QStringList{"Host", "Port", "Username", "Password", "2FA code (TOTP)", "Command"};
-        QTest::newRow("ssh server without host: no command") << int(ItemType::sshServer)
-            << Fields{f("username", "u")} << QStringList{"Username"};
-        QTest::newRow("website without url starts with the username") << int(ItemType::website)
-            << Fields{f("username", "u"), f("password", "p")} << QStringList{"Username", "Password"};
+        QTest::newRow("ssh server without host: no command")
+            << int(ItemType::sshServer) << Fields{f("username", "u")} << QStringList{"Username"};
+        QTest::newRow("website without url starts with the username")
+            << int(ItemType::website) << Fields{f("username", "u"), f("password", "p")}
+            << QStringList{"Username", "Password"};
         QTest::newRow("secure note") << int(ItemType::secureNote) << Fields{f("body", "text")} << QStringList{"Notes"};
         QTest::newRow("wallet") << int(ItemType::cryptoWallet)
-            << Fields{f("address", "bc1q"), f("network", "Bitcoin"), f("pin", "1234"), f("seed_phrase", "a b c")}
-            << QStringList{"Public address", "Network", "Device PIN", "Recovery phrase"};
+                                << Fields{f("address", "bc1q"), f("network", "Bitcoin"), f("pin", "1234"),
+                                          f("seed_phrase", "a b c")}
+                                << QStringList{"Public address", "Network", "Device PIN", "Recovery phrase"};
         QTest::newRow("token") << int(ItemType::apiToken) << Fields{f("service", "s"), f("token", "t")}
                                << QStringList{"Service", "Token"};
     }
 
-    void rowsPerType() {
+    void rowsPerType()
+    {
         QFETCH(int, type);
         QFETCH(Fields, fields);
         QFETCH(QStringList, captions);
@@ -84,16 +95,19 @@ private slots:
         QCOMPARE(view.subtitleText().section(QStringLiteral(" · "), 1), QStringLiteral("Local"));
         QVERIFY(view.addedText().startsWith(QStringLiteral("Added on ")));
         for (SecretRow *row : view.secretRows())
-            if (row->content().caption == u"Command") QCOMPARE(row->content().value, QStringLiteral("ssh -p 2222 u@h.example"));
+            if (row->content().caption == u"Command")
+                QCOMPARE(row->content().value, QStringLiteral("ssh -p 2222 u@h.example"));
     }
 
     // The code of the current window, without the grouping blank; the key
     // itself is never copied.
-    void copiesTheCurrentCode() {
+    void copiesTheCurrentCode()
+    {
         AppHarness h;
         openVault(h);
         const QString key = QStringLiteral("JBSWY3DPEHPK3PXP");
-        const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("w"), {{QStringLiteral("totp"), key}});
+        const QString id =
+            addItem(h.app->model(), ItemType::website, QStringLiteral("w"), {{QStringLiteral("totp"), key}});
         ItemDetailView view(h.app->scope(), id, true);
         auto *row = view.findChild<TotpRow *>();
         QVERIFY(row);
@@ -104,7 +118,8 @@ private slots:
 
     // Twelve words however they are spaced; shown only after the right
     // master password, and hidden again after the reveal delay.
-    void recoveryPhraseReveal() {
+    void recoveryPhraseReveal()
+    {
         AppHarness h;
         openVault(h);
         const QString phrase = QStringLiteral(" one two  three\nfour five six\tseven eight nine ten eleven twelve ");
@@ -140,7 +155,8 @@ private slots:
 
     // A trashed item offers restore and delete for good; restoring runs
     // the close callback.
-    void trashActions() {
+    void trashActions()
+    {
         AppHarness h;
         openVault(h);
         const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("Old"), {});
@@ -156,7 +172,8 @@ private slots:
         QVERIFY(view.deleteButton()->isVisibleTo(&view));
     }
 
-    void favoriteStar() {
+    void favoriteStar()
+    {
         AppHarness h;
         openVault(h);
         const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("w"), {});
@@ -170,7 +187,8 @@ private slots:
 
     // The wide pane follows the selection and goes back to its shield when
     // the selected item is deleted from the view.
-    void widePaneAndDelete() {
+    void widePaneAndDelete()
+    {
         AppHarness h;
         openVault(h);
         const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("Bank"), {});
@@ -192,7 +210,8 @@ private slots:
 
     // Narrow: the item opens on its own page, which closes when the item is
     // purged elsewhere, and with the lock.
-    void pageClosesWithItsItem() {
+    void pageClosesWithItsItem()
+    {
         AppHarness h;
         openVault(h, QSize(420, 820));
         const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("Bank"), {});

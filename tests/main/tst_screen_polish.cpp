@@ -21,8 +21,10 @@ const QSize kWide(1280, 820);
 const QSize kNarrow(420, 820);
 
 // Waits for what opening a screen starts (the kit's document, a dialog).
-void settle(QWidget *page, const QString &screen) {
-    if (screen == u"offer-pdf") QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("offerPdf")));
+void settle(QWidget *page, const QString &screen)
+{
+    if (screen == u"offer-pdf")
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("offerPdf")));
     QTest::qWait(0);
 }
 
@@ -33,7 +35,8 @@ QString rowName(const QString &screen, const QString &what) { return screen + u'
 class TestScreenPolish : public QObject {
     Q_OBJECT
 private slots:
-    void liveSwitchMatchesAFreshBuild_data() {
+    void liveSwitchMatchesAFreshBuild_data()
+    {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("language"); // empty: switch the theme to dark instead
         for (const QString &screen : test::screenNames()) {
@@ -47,7 +50,8 @@ private slots:
     // A screen open during a switch shows exactly what the same screen built
     // in the new language or theme shows: texts, tooltips, accessible names,
     // colours of labels, marks, spinners and icons.
-    void liveSwitchMatchesAFreshBuild() {
+    void liveSwitchMatchesAFreshBuild()
+    {
         QFETCH(QString, screen);
         QFETCH(QString, language);
 
@@ -74,10 +78,12 @@ private slots:
 
         QVERIFY(switched != before);
         QCOMPARE(switched.size(), built.size());
-        for (qsizetype i = 0; i < built.size(); ++i) QCOMPARE(switched.at(i), built.at(i));
+        for (qsizetype i = 0; i < built.size(); ++i)
+            QCOMPARE(switched.at(i), built.at(i));
     }
 
-    void geometry_data() {
+    void geometry_data()
+    {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("language");
@@ -90,7 +96,8 @@ private slots:
 
     // One height for every button; 24 units of side margin when narrow; the
     // unlock field exactly as wide as the buttons; no text clipped.
-    void geometry() {
+    void geometry()
+    {
         QFETCH(QString, screen);
         QFETCH(QSize, size);
         QFETCH(QString, language);
@@ -100,23 +107,32 @@ private slots:
         QTest::qWait(0);
 
         for (Button *button : page->findChildren<Button *>()) {
-            if (!button->isVisibleTo(page)) continue;
+            if (!button->isVisibleTo(page))
+                continue;
             QCOMPARE(button->height(), 44);
             QVERIFY2(button->fontMetrics().horizontalAdvance(button->shownLabel()) <= button->labelRoom(),
                      qPrintable(button->text()));
         }
         for (QLineEdit *field : page->findChildren<QLineEdit *>()) {
-            if (!field->isVisibleTo(page)) continue;
+            if (!field->isVisibleTo(page))
+                continue;
             QVERIFY2(field->height() >= field->sizeHint().height(), qPrintable(field->placeholderText()));
             field->setText(QStringLiteral("Tr0ub4dor&3")); // a password field changes face
             QTRY_VERIFY2(field->height() >= field->sizeHint().height(), qPrintable(field->placeholderText()));
         }
         for (QLabel *label : page->findChildren<QLabel *>()) {
-            if (!label->isVisibleTo(page) || label->text().isEmpty()) continue;
+            if (!label->isVisibleTo(page) || label->text().isEmpty())
+                continue;
             if (label->wordWrap())
                 QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
             else
-                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QStringLiteral("%1 %2<%3 parent %4 min %5").arg(label->text()).arg(label->width()).arg(label->sizeHint().width()).arg(label->parentWidget()->width()).arg(label->parentWidget()->minimumSizeHint().width())));
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1 %2<%3 parent %4 min %5")
+                                        .arg(label->text())
+                                        .arg(label->width())
+                                        .arg(label->sizeHint().width())
+                                        .arg(label->parentWidget()->width())
+                                        .arg(label->parentWidget()->minimumSizeHint().width())));
         }
 
         auto *column = page->findChild<CenteredColumn *>();
@@ -135,13 +151,16 @@ private slots:
         }
     }
 
-    void keyboardOrderAndNames_data() {
+    void keyboardOrderAndNames_data()
+    {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("order"); // accessible names, from the first focus
         QTest::newRow("welcome") << QStringLiteral("welcome")
-                                 << QStringList{QStringLiteral("Create a vault"), QStringLiteral("I already have an account")};
+                                 << QStringList{QStringLiteral("Create a vault"),
+                                                QStringLiteral("I already have an account")};
         QTest::newRow("create") << QStringLiteral("create")
-                                << QStringList{QStringLiteral("Master password"), QStringLiteral("Confirm the master password"),
+                                << QStringList{QStringLiteral("Master password"),
+                                               QStringLiteral("Confirm the master password"),
                                                QStringLiteral("Create the vault"), QStringLiteral("Back")};
         QTest::newRow("unlock") << QStringLiteral("unlock")
                                 << QStringList{QStringLiteral("Master password"), QStringLiteral("Unlock"),
@@ -153,16 +172,17 @@ private slots:
         QTest::newRow("kit") << QStringLiteral("kit")
                              << QStringList{QStringLiteral("Emergency kit"), QStringLiteral("Print or save as PDF"),
                                             QStringLiteral("I saved my recovery key")};
-        QTest::newRow("password-prompt")
-            << QStringLiteral("password-prompt")
-            << QStringList{QStringLiteral("Master password"), QStringLiteral("Cancel"), QStringLiteral("Continue")};
+        QTest::newRow("password-prompt") << QStringLiteral("password-prompt")
+                                         << QStringList{QStringLiteral("Master password"), QStringLiteral("Cancel"),
+                                                        QStringLiteral("Continue")};
         QTest::newRow("name-confirm") << QStringLiteral("name-confirm")
                                       << QStringList{QStringLiteral("Bank"), QStringLiteral("Cancel")};
     }
 
     // Tab goes down each screen in reading order (the back control last) and
     // every stop has a name a screen reader can say.
-    void keyboardOrderAndNames() {
+    void keyboardOrderAndNames()
+    {
         QFETCH(QString, screen);
         QFETCH(QStringList, order);
         AppHarness h;
@@ -179,7 +199,8 @@ private slots:
             names.append(test::accessibleNameOf(at));
             QTest::keyClick(at, Qt::Key_Tab);
             at = QApplication::focusWidget();
-            if (at == first) break;
+            if (at == first)
+                break;
         }
         QCOMPARE(at, first);
 
@@ -193,7 +214,8 @@ private slots:
 
     // A vault whose file says "account_email": "" has no account: the unlock
     // subtitle names the app, never " · 1 item".
-    void emptyAccountEmailCountsAsNone() {
+    void emptyAccountEmailCountsAsNone()
+    {
         AppHarness h;
         h.startWithLockedVault();
         h.app.reset();
@@ -210,14 +232,16 @@ private slots:
         auto *unlock = h.root<UnlockScreen>();
         QVERIFY(unlock);
         QStringList texts;
-        for (QLabel *label : unlock->findChildren<QLabel *>()) texts.append(label->text());
+        for (QLabel *label : unlock->findChildren<QLabel *>())
+            texts.append(label->text());
         QVERIFY2(texts.contains(QStringLiteral("Tavlik \u00b7 0 items")), qPrintable(texts.join(u'|')));
     }
 
     // The details the renders showed: hints in the text face, plain inputs
     // at 15, disabled inputs sunk, the QR box outlined, title-bar icons in
     // `text`, the breach badge on the gauge's label row.
-    void renderedDetails() {
+    void renderedDetails()
+    {
         AppHarness h;
         h.startWithLockedVault(kNarrow);
         auto *unlock = h.root<UnlockScreen>();
@@ -242,7 +266,8 @@ private slots:
         auto *gauge = recover->findChild<StrengthGauge *>();
         auto *badge = recover->findChild<BreachBadge *>();
         QTRY_VERIFY(badge->isVisible());
-        QCOMPARE(badge->mapTo(recover, QPoint(0, 0)).y(), gauge->mapTo(recover, QPoint(0, 0)).y() + StrengthGauge::kLabelTop);
+        QCOMPARE(badge->mapTo(recover, QPoint(0, 0)).y(),
+                 gauge->mapTo(recover, QPoint(0, 0)).y() + StrengthGauge::kLabelTop);
 
         // A disabled input shows it: the window's colour instead of `surface`.
         test::run(h.app->model().setThemeMode(AppThemeMode::dark));
@@ -257,7 +282,8 @@ private slots:
 
     // Five segments stay readable when empty: each empty segment's edge
     // differs from the window behind it.
-    void emptyGaugeReadsAsFiveSegments() {
+    void emptyGaugeReadsAsFiveSegments()
+    {
         AppHarness h;
         h.preferences.setValue(QString::fromLatin1(preferenceKeys::themeMode), int(AppThemeMode::light));
         h.startWithLockedVault();
@@ -270,7 +296,8 @@ private slots:
         bool inSegment = false;
         for (int x = 0; x < image.width(); ++x) {
             const bool ink = image.pixelColor(x, 0) != window && image.pixelColor(x, 0).alpha() > 0;
-            if (ink && !inSegment) ++segments;
+            if (ink && !inSegment)
+                ++segments;
             inSegment = ink;
         }
         QCOMPARE(segments, 5);
@@ -278,7 +305,8 @@ private slots:
         QVERIFY(qAbs(edge.lightness() - window.lightness()) >= 20);
     }
 
-    void kitQrBoxIsOutlined() {
+    void kitQrBoxIsOutlined()
+    {
         AppHarness h;
         h.preferences.setValue(QString::fromLatin1(preferenceKeys::themeMode), int(AppThemeMode::light));
         QWidget *page = test::openScreen(h, QStringLiteral("kit"));

@@ -12,8 +12,8 @@
 #include "ui/widgets/name_confirm_dialog.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 
@@ -24,23 +24,27 @@ using test::kMaster;
 namespace {
 
 QString addItem(AppModel &model, ItemType type, const QString &name,
-                std::initializer_list<std::pair<const char *, const char *>> fields, bool favorite = false) {
+                std::initializer_list<std::pair<const char *, const char *>> fields, bool favorite = false)
+{
     ItemData item;
     item.type = type;
     item.name = name;
     item.favorite = favorite;
-    for (const auto &[key, value] : fields) item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
+    for (const auto &[key, value] : fields)
+        item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
     return test::run(model.saveItem(std::nullopt, item));
 }
 
 // An unlocked vault with a few items, the vault tab shown.
-VaultScreen *openVault(AppHarness &h, QSize size) {
+VaultScreen *openVault(AppHarness &h, QSize size)
+{
     h.start(size);
     AppModel &model = h.app->model();
     test::run(model.createVault(kMaster));
     model.setKitUnconfirmed(false);
     h.app->pages().popToRoot();
-    addItem(model, ItemType::website, QStringLiteral("Bank"), {{"url", "https://bank.example"}, {"password", "pw"}}, true);
+    addItem(model, ItemType::website, QStringLiteral("Bank"), {{"url", "https://bank.example"}, {"password", "pw"}},
+            true);
     addItem(model, ItemType::sshServer, QStringLiteral("build"), {{"host", "build.example"}, {"port", "22"}});
     addItem(model, ItemType::emailAccount, QStringLiteral("Mail"), {{"email", "me@example.org"}});
     const QString trashed = addItem(model, ItemType::website, QStringLiteral("Old"), {{"url", "https://old.example"}});
@@ -50,7 +54,8 @@ VaultScreen *openVault(AppHarness &h, QSize size) {
     return vault;
 }
 
-QStringList titles(const VaultScreen &vault) {
+QStringList titles(const VaultScreen &vault)
+{
     QStringList out;
     const ItemListModel &list = *vault.listModel();
     for (int row = 0; row < list.rowCount(); ++row) {
@@ -67,7 +72,8 @@ QStringList titles(const VaultScreen &vault) {
 class TestVaultScreen : public QObject {
     Q_OBJECT
 private slots:
-    void listSearchAndCounts() {
+    void listSearchAndCounts()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         QVERIFY(vault);
@@ -86,7 +92,8 @@ private slots:
 
     // The rail's rows and the chips choose the same filters; the trash and
     // a category exclude each other.
-    void railAndChips() {
+    void railAndChips()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         QVERIFY(vault->railPanel()->isVisible());
@@ -97,7 +104,8 @@ private slots:
         vault->railRows().last()->click();
         QCOMPARE(titles(*vault), QStringList{QStringLiteral("Old")});
         QVERIFY(!vault->filter().type);
-        for (FilterRow *row : vault->railRows()) QCOMPARE(row->isChecked(), row == vault->railRows().last());
+        for (FilterRow *row : vault->railRows())
+            QCOMPARE(row->isChecked(), row == vault->railRows().last());
         QVERIFY(vault->trashNoteShown());
 
         AppHarness narrow;
@@ -115,7 +123,8 @@ private slots:
         }
     }
 
-    void emptyStates() {
+    void emptyStates()
+    {
         AppHarness h;
         h.start();
         test::run(h.app->model().createVault(kMaster));
@@ -127,7 +136,8 @@ private slots:
     }
 
     // Ctrl+F goes to the search, Down into the list.
-    void keyboard() {
+    void keyboard()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         h.window.activateWindow();
@@ -142,7 +152,8 @@ private slots:
         QCOMPARE(vault->selectedId(), vault->listModel()->idAt(3)); // past the second heading
     }
 
-    void menuEntries_data() {
+    void menuEntries_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("website") << "Bank" << QStringList{"copy_pass", "favorite", "delete"};
@@ -153,7 +164,8 @@ private slots:
     }
 
     // The entries of the item menu by what the item holds.
-    void menuEntries() {
+    void menuEntries()
+    {
         QFETCH(QString, name);
         QFETCH(QStringList, entries);
         AppHarness h;
@@ -165,22 +177,26 @@ private slots:
         addItem(model, ItemType::sshKey, QStringLiteral("Key"), {{"private_key", "k"}});
         QString id;
         for (const auto &[itemId, item] : model.items())
-            if (item.name == name) id = itemId;
+            if (item.name == name)
+                id = itemId;
         std::unique_ptr<QMenu> menu(vault->itemMenu(id));
         QStringList values;
         for (QAction *action : menu->actions())
-            if (!action->isSeparator()) values.append(action->objectName());
+            if (!action->isSeparator())
+                values.append(action->objectName());
         QCOMPARE(values, entries);
     }
 
     // Copy entries and Ctrl+C / Ctrl+Shift+C copy with the message; the
     // token is the password of an API token.
-    void copyFromTheList() {
+    void copyFromTheList()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         AppModel &model = h.app->model();
         const QString token = addItem(model, ItemType::apiToken, QStringLiteral("Token"), {{"token", "tok-123"}});
-        const QString mail = addItem(model, ItemType::emailAccount, QStringLiteral("Inbox"), {{"email", "me@example.org"}, {"password", "pw"}});
+        const QString mail = addItem(model, ItemType::emailAccount, QStringLiteral("Inbox"),
+                                     {{"email", "me@example.org"}, {"password", "pw"}});
         vault->runMenuAction(token, QStringLiteral("copy_pass"));
         QTRY_COMPARE(h.clipboard.writes, QStringList{QStringLiteral("tok-123")});
         QCOMPARE(h.app->messageBar().text(), h.app->scope().l10n().copied(model.clipboardSeconds()));
@@ -199,13 +215,15 @@ private slots:
 
     // Delete asks for the name; the trash's menu restores and purges; a
     // purged selection leaves the pane.
-    void deleteRestorePurge() {
+    void deleteRestorePurge()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         AppModel &model = h.app->model();
         QString bank;
         for (const auto &[itemId, item] : model.items())
-            if (item.name == u"Bank") bank = itemId;
+            if (item.name == u"Bank")
+                bank = itemId;
         h.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.window));
         vault->openItem(bank);
@@ -240,7 +258,8 @@ private slots:
 
     // The vault replaced under an open selection (a new vault made while
     // this one shows): the list, the pane and the detail follow without harm.
-    void vaultReplacedUnderASelection() {
+    void vaultReplacedUnderASelection()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         vault->openItem(*vault->listModel()->idAt(1));
@@ -251,7 +270,8 @@ private slots:
         QCOMPARE(vault->listModel()->itemCount(), 0);
     }
 
-    void lockEmptiesTheList() {
+    void lockEmptiesTheList()
+    {
         AppHarness h;
         VaultScreen *vault = openVault(h, QSize(1280, 820));
         QVERIFY(vault->listModel()->rowCount() > 0);

@@ -15,7 +15,7 @@ namespace tavlik::test {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target; // path and query as sent
+    QByteArray target;                     // path and query as sent
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
 };

@@ -35,8 +35,8 @@ QString fieldsText(const ItemData &item);
 inline Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long micros = 0)
 {
     using namespace std::chrono;
-    return Timestamp{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}
-                     + microseconds{micros}};
+    return Timestamp{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} +
+                     microseconds{micros}};
 }
 
 // A clock that says what the test sets.
@@ -71,8 +71,5 @@ std::optional<E> thrown(const std::function<void()> &body)
 
 // Lets QCOMPARE print byte arrays of keys readably.
 namespace tavlik {
-inline char *toString(const SecretBytes &bytes)
-{
-    return QTest::toString(bytes.view().toByteArray().toHex());
-}
+inline char *toString(const SecretBytes &bytes) { return QTest::toString(bytes.view().toByteArray().toHex()); }
 } // namespace tavlik

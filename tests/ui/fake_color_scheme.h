@@ -9,7 +9,8 @@ class FakeColorScheme final : public ColorSchemeSource {
 public:
     std::optional<Brightness> value;
     std::optional<Brightness> preferred() const override { return value; }
-    void set(std::optional<Brightness> next) {
+    void set(std::optional<Brightness> next)
+    {
         value = next;
         emit changed();
     }

@@ -13,7 +13,8 @@ using namespace tavlik;
 class TestAppearance : public QObject {
     Q_OBJECT
 private slots:
-    void themeModeAndDesktopSwitchLive() {
+    void themeModeAndDesktopSwitchLive()
+    {
         test::UiHarness h;
         test::FakeColorScheme desktop;
         desktop.value = Brightness::dark;
@@ -36,7 +37,8 @@ private slots:
         QCOMPARE(h.scope.theme().brightness, Brightness::light);
     }
 
-    void languageFollowsTheSettingThenTheSystem() {
+    void languageFollowsTheSettingThenTheSystem()
+    {
         test::UiHarness h;
         AppearanceFollower follower(h.scope, nullptr, nullptr, {QStringLiteral("de-DE"), QStringLiteral("it-IT")});
         QCOMPARE(h.scope.l10n().localeName(), QStringLiteral("it"));
@@ -51,7 +53,8 @@ private slots:
         QCOMPARE(h.scope.l10n().localeName(), QStringLiteral("it"));
     }
 
-    void germanAloneGivesFrench() {
+    void germanAloneGivesFrench()
+    {
         test::UiHarness h;
         AppearanceFollower follower(h.scope, nullptr, nullptr, {QStringLiteral("de")});
         QCOMPARE(h.scope.l10n().localeName(), QStringLiteral("fr"));

@@ -15,18 +15,21 @@ namespace {
 
 // Pixels of `color` on the button's outer ring (2 units deep), out of those
 // checked along the middle of its left and right edges.
-int ringPixels(const QImage &image, const QColor &color) {
+int ringPixels(const QImage &image, const QColor &color)
+{
     int hits = 0;
     const int y = image.height() / 2;
     for (int x : {0, 1, image.width() - 2, image.width() - 1})
-        if (QColor(image.pixel(x, y)).name() == color.name()) ++hits;
+        if (QColor(image.pixel(x, y)).name() == color.name())
+            ++hits;
     return hits;
 }
 
 struct Window {
     QWidget widget;
     QVBoxLayout *column = new QVBoxLayout(&widget);
-    Window() {
+    Window()
+    {
         widget.resize(360, 400);
         widget.show();
         widget.activateWindow();
@@ -39,11 +42,13 @@ struct Window {
 class TestButtons : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         applyTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()), buildTavlikTheme(Brightness::light));
     }
 
-    void focusRingAndHeight_data() {
+    void focusRingAndHeight_data()
+    {
         QTest::addColumn<QByteArray>("look");
         QTest::addColumn<QString>("icon");
         for (const char *look : {looks::filledButton, looks::outlinedButton, looks::textButton, looks::dangerButton}) {
@@ -54,7 +59,8 @@ private slots:
 
     // Every look shows the accent ring when focused, and neither focus nor
     // the look changes the height: 44 for all.
-    void focusRingAndHeight() {
+    void focusRingAndHeight()
+    {
         QFETCH(QByteArray, look);
         QFETCH(QString, icon);
         test::UiHarness h;
@@ -82,7 +88,8 @@ private slots:
 
     // The icon is drawn at 18 units for the screen's pixel ratio, 8 units
     // before the label, and the whole is centred.
-    void iconSitsApartFromTheLabel() {
+    void iconSitsApartFromTheLabel()
+    {
         test::UiHarness h;
         Window window;
         auto *button = new Button(h.scope, QStringLiteral("Print"), looks::outlinedButton, &window.widget);
@@ -99,7 +106,8 @@ private slots:
         QList<bool> ink;
         for (int x = 3; x < image.width() - 3; ++x) {
             bool any = false;
-            for (int y = 8; y < image.height() - 8 && !any; ++y) any = QColor(image.pixel(x, y)) != background;
+            for (int y = 8; y < image.height() - 8 && !any; ++y)
+                any = QColor(image.pixel(x, y)) != background;
             ink.append(any);
         }
         const int iconStart = int(ink.indexOf(true));
@@ -112,7 +120,8 @@ private slots:
         QVERIFY(qAbs(iconStart - (int(ink.size()) - 1 - inkEnd)) <= 3); // centred
     }
 
-    void narrowButtonsElideTheirLabel_data() {
+    void narrowButtonsElideTheirLabel_data()
+    {
         QTest::addColumn<int>("width");
         QTest::newRow("roomy") << 320;
         QTest::newRow("narrow") << 120;
@@ -121,7 +130,8 @@ private slots:
 
     // Too narrow for the label: it ends with an ellipsis inside the frame,
     // never cut at both sides.
-    void narrowButtonsElideTheirLabel() {
+    void narrowButtonsElideTheirLabel()
+    {
         QFETCH(int, width);
         test::UiHarness h;
         QWidget host;
@@ -132,12 +142,16 @@ private slots:
         const QString shown = button->shownLabel();
         const int needed = button->fontMetrics().horizontalAdvance(shown);
         QVERIFY(needed <= button->labelRoom());
-        if (shown != button->text()) QVERIFY(shown.endsWith(u'…'));
-        if (width == 320) QCOMPARE(shown, button->text());
-        else QVERIFY(shown != button->text());
+        if (shown != button->text())
+            QVERIFY(shown.endsWith(u'…'));
+        if (width == 320)
+            QCOMPARE(shown, button->text());
+        else
+            QVERIFY(shown != button->text());
     }
 
-    void busyShowsTheSpinnerAndBusyLabel() {
+    void busyShowsTheSpinnerAndBusyLabel()
+    {
         test::UiHarness h;
         QWidget host;
         auto *column = new QVBoxLayout(&host);

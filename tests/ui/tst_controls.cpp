@@ -1,10 +1,10 @@
-#include "ui/ui_harness.h"
 #include "support/stderr_capture.h"
+#include "ui/ui_harness.h"
 #include "ui/widgets/breach_badge.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
-#include "ui/widgets/button.h"
 #include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/secret_row.h"
@@ -23,7 +23,8 @@ namespace {
 
 // A host window with the app-wide message bar.
 struct Screen {
-    explicit Screen(UiHarness &h) : bar(new MessageBar(h.scope, &window)) {
+    explicit Screen(UiHarness &h) : bar(new MessageBar(h.scope, &window))
+    {
         window.resize(800, 600);
         window.show();
     }
@@ -36,12 +37,14 @@ struct Screen {
 class TestControls : public QObject {
     Q_OBJECT
 private slots:
-    void maskedSecretsShowTwelveBullets_data() {
+    void maskedSecretsShowTwelveBullets_data()
+    {
         QTest::addColumn<QString>("value");
         QTest::newRow("one character") << "x";
         QTest::newRow("500 characters") << QString(500, u'a');
     }
-    void maskedSecretsShowTwelveBullets() {
+    void maskedSecretsShowTwelveBullets()
+    {
         QFETCH(QString, value);
         UiHarness h;
         SecretRow row(h.scope, {QStringLiteral("Password"), value, true, true});
@@ -55,10 +58,12 @@ private slots:
         QCOMPARE(row.accessibleDescription(), QString());
     }
 
-    void copyingAMaskedSecretCopiesItWhole() {
+    void copyingAMaskedSecretCopiesItWhole()
+    {
         UiHarness h;
         Screen screen(h);
-        const QString key = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----");
+        const QString key = QStringLiteral(
+            "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----");
         SecretRow row(h.scope, {QStringLiteral("Private key"), key, true, true, true}, &screen.window);
         QVERIFY(row.copyButton()->isEnabled());
         QTest::mouseClick(row.copyButton(), Qt::LeftButton);
@@ -66,7 +71,8 @@ private slots:
         QCOMPARE(screen.bar->text(), QStringLiteral("Copied. Clipboard will clear in 30 s."));
     }
 
-    void aFailedCopyIsSaidAndLogged() {
+    void aFailedCopyIsSaidAndLogged()
+    {
         UiHarness h;
         Screen screen(h);
         h.clipboard.broken = true;
@@ -77,14 +83,16 @@ private slots:
         QVERIFY2(errors.text().contains("tavlik: copy failed: clipboard unavailable"), errors.text().constData());
     }
 
-    void copyMessageDuration_data() {
+    void copyMessageDuration_data()
+    {
         QTest::addColumn<int>("clipboardSeconds");
         QTest::addColumn<int>("shownSeconds");
         QTest::newRow("30 s clamps to 6") << 30 << 6;
         QTest::newRow("1 s clamps to 2") << 1 << 2;
         QTest::newRow("4 s stays") << 4 << 4;
     }
-    void copyMessageDuration() {
+    void copyMessageDuration()
+    {
         QFETCH(int, clipboardSeconds);
         QFETCH(int, shownSeconds);
         UiHarness h;
@@ -99,7 +107,8 @@ private slots:
         QVERIFY(!screen.bar->showing());
     }
 
-    void emptyValueCannotBeCopied() {
+    void emptyValueCannotBeCopied()
+    {
         UiHarness h;
         SecretRow row(h.scope, {QStringLiteral("Token"), QString(), true});
         QVERIFY(!row.copyButton()->isEnabled());
@@ -107,7 +116,8 @@ private slots:
         QVERIFY(h.clipboard.writes.isEmpty());
     }
 
-    void revealingAgainRestartsTheFullDelay() {
+    void revealingAgainRestartsTheFullDelay()
+    {
         UiHarness h;
         test::run(h.model.setRevealSeconds(10));
         SecretRow row(h.scope, {QStringLiteral("Password"), QStringLiteral("pw"), true});
@@ -122,7 +132,8 @@ private slots:
         QCOMPARE(row.displayedText(), SecretRow::kMask);
     }
 
-    void rowGoneCancelsItsTimer() {
+    void rowGoneCancelsItsTimer()
+    {
         UiHarness h;
         const int before = h.time.activeTimers();
         {
@@ -133,7 +144,8 @@ private slots:
         QCOMPARE(h.time.activeTimers(), before);
     }
 
-    void rebuildingKeepsTheRevealedState() {
+    void rebuildingKeepsTheRevealedState()
+    {
         UiHarness h;
         SecretRow row(h.scope, {QStringLiteral("Password"), QStringLiteral("pw"), true});
         row.toggleReveal();
@@ -142,7 +154,8 @@ private slots:
         QCOMPARE(row.displayedText(), QStringLiteral("pw2"));
     }
 
-    void totpRingColours_data() {
+    void totpRingColours_data()
+    {
         QTest::addColumn<int>("advanceSeconds");
         QTest::addColumn<int>("remaining");
         QTest::addColumn<bool>("accent");
@@ -152,7 +165,8 @@ private slots:
         QTest::newRow("1 s left") << 19 << 1 << false;
         QTest::newRow("next step") << 20 << 30 << true;
     }
-    void totpRingColours() {
+    void totpRingColours()
+    {
         QFETCH(int, advanceSeconds);
         QFETCH(int, remaining);
         QFETCH(bool, accent);
@@ -166,7 +180,8 @@ private slots:
         QCOMPARE(ring.displayedText(), totpNow(QStringLiteral("JBSWY3DPEHPK3PXP"), h.time).grouped());
     }
 
-    void invalidKeyShowsADash() {
+    void invalidKeyShowsADash()
+    {
         UiHarness h;
         TotpRing ring(h.scope, QStringLiteral("not base32!"));
         QCOMPARE(ring.displayedText(), QStringLiteral("\u2014"));
@@ -181,16 +196,21 @@ private slots:
         QCOMPARE(h.time.activeTimers(), before);
     }
 
-    void strengthGauge_data() {
+    void strengthGauge_data()
+    {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("segments");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("color"); // token name
-        QTest::newRow("empty") << "" << 0 << "Very weak" << "textMuted";
-        QTest::newRow("weak") << "hunter2" << 1 << "Weak" << "danger";
-        QTest::newRow("excellent") << "correct horse battery staple 42!" << 5 << "Excellent" << "success";
+        QTest::newRow("empty") << "" << 0 << "Very weak"
+                               << "textMuted";
+        QTest::newRow("weak") << "hunter2" << 1 << "Weak"
+                              << "danger";
+        QTest::newRow("excellent") << "correct horse battery staple 42!" << 5 << "Excellent"
+                                   << "success";
     }
-    void strengthGauge() {
+    void strengthGauge()
+    {
         QFETCH(QString, password);
         QFETCH(int, segments);
         QFETCH(QString, color);
@@ -202,10 +222,12 @@ private slots:
         const TavlikTokens &t = h.scope.tokens();
         const QColor expected = color == "textMuted" ? t.textMuted : color == "danger" ? t.danger : t.success;
         QCOMPARE(gauge.labelColor(), expected);
-        if (password.isEmpty()) QCOMPARE(gauge.bitsText(), QStringLiteral("\u2248 0 bits of entropy"));
+        if (password.isEmpty())
+            QCOMPARE(gauge.bitsText(), QStringLiteral("\u2248 0 bits of entropy"));
     }
 
-    void strengthLevelColours_data() {
+    void strengthLevelColours_data()
+    {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("strength");
         QTest::addColumn<QString>("color");
@@ -213,7 +235,8 @@ private slots:
         QTest::newRow("medium") << "kitchen42" << int(Strength::medium) << "warning";
         QTest::newRow("good") << "Tr0ub4dor&3" << int(Strength::good) << "success";
     }
-    void strengthLevelColours() {
+    void strengthLevelColours()
+    {
         QFETCH(QString, password);
         QFETCH(int, strength);
         QFETCH(QString, color);
@@ -228,7 +251,8 @@ private slots:
 
     // Typing a 10-character password quickly: checking from the fourth
     // character, one lookup 650 ms after the last keystroke.
-    void breachBadgeDebounces() {
+    void breachBadgeDebounces()
+    {
         UiHarness h;
         BreachBadge badge(h.scope, false);
         const QString password = QStringLiteral("qwertyuiop");
@@ -244,11 +268,13 @@ private slots:
         QCOMPARE(h.lookups.asked, QStringList{password});
         h.lookups.answer(password, 3);
         QTRY_COMPARE(badge.state(), BreachBadge::State::breached);
-        QCOMPARE(badge.text(), QStringLiteral("Compromised password: seen 3 times in breaches. Change it on the account concerned."));
+        QCOMPARE(badge.text(),
+                 QStringLiteral("Compromised password: seen 3 times in breaches. Change it on the account concerned."));
         QCOMPARE(badge.color(), h.scope.tokens().danger);
     }
 
-    void shorteningHidesAndRestoringLooksUpAgain() {
+    void shorteningHidesAndRestoringLooksUpAgain()
+    {
         UiHarness h;
         BreachBadge badge(h.scope, true);
         badge.setPassword(QStringLiteral("abcd"));
@@ -265,7 +291,8 @@ private slots:
         QTRY_COMPARE(badge.state(), BreachBadge::State::clean);
     }
 
-    void unreachableServiceShowsOffline() {
+    void unreachableServiceShowsOffline()
+    {
         UiHarness h;
         BreachBadge badge(h.scope, false);
         badge.setPassword(QStringLiteral("secret-1"));
@@ -275,7 +302,8 @@ private slots:
         QCOMPARE(badge.text(), QStringLiteral("Breach check unavailable"));
     }
 
-    void lateAnswerForAnOlderTextIsDropped() {
+    void lateAnswerForAnOlderTextIsDropped()
+    {
         UiHarness h;
         BreachBadge badge(h.scope, false);
         badge.setPassword(QStringLiteral("first-text"));
@@ -289,7 +317,8 @@ private slots:
         QTRY_COMPARE(badge.state(), BreachBadge::State::clean);
     }
 
-    void badgeGoneBeforeTheAnswer() {
+    void badgeGoneBeforeTheAnswer()
+    {
         UiHarness h;
         auto *badge = new BreachBadge(h.scope, false);
         badge->setPassword(QStringLiteral("vanishing"));
@@ -299,16 +328,18 @@ private slots:
         QTest::qWait(10);
     }
 
-    void qrViewModuleArea() {
+    void qrViewModuleArea()
+    {
         QrView view(QStringLiteral("tavlik://recover?kit=AAAA"), 190);
         QCOMPARE(view.moduleArea(), QRectF(12, 12, 166, 166));
         QVERIFY(view.matrix().size >= 21);
         const QImage image = view.grab().toImage();
-        QCOMPARE(image.pixelColor(95, 2).rgb(), qRgb(255, 255, 255)); // white even in dark mode
+        QCOMPARE(image.pixelColor(95, 2).rgb(), qRgb(255, 255, 255));     // white even in dark mode
         QCOMPARE(image.pixelColor(14, 14).rgb(), qRgb(0x0D, 0x16, 0x24)); // finder pattern corner
     }
 
-    void categoryBadgeNamesItsType() {
+    void categoryBadgeNamesItsType()
+    {
         UiHarness h;
         CategoryBadge badge(h.scope, ItemType::apiToken, 40);
         QCOMPARE(badge.accessibleName(), QStringLiteral("API token"));
@@ -320,7 +351,8 @@ private slots:
         QCOMPARE(image.pixelColor(3, 20).alpha(), qRound(0.14 * 255)); // the 14 % square
     }
 
-    void nameConfirmDialog() {
+    void nameConfirmDialog()
+    {
         UiHarness h;
         QWidget window;
         window.resize(800, 600);
@@ -338,7 +370,8 @@ private slots:
         QCOMPARE(dialog->field()->placeholderText(), QStringLiteral("Bank"));
     }
 
-    void nameConfirmDialogResults_data() {
+    void nameConfirmDialogResults_data()
+    {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("expected"); // -1 nothing, 0 false, 1 true
         QTest::newRow("confirm") << "confirm" << 1;
@@ -346,7 +379,8 @@ private slots:
         QTest::newRow("escape") << "escape" << -1;
         QTest::newRow("window closes") << "destroy" << -1;
     }
-    void nameConfirmDialogResults() {
+    void nameConfirmDialogResults()
+    {
         QFETCH(QString, action);
         QFETCH(int, expected);
         UiHarness h;

@@ -20,14 +20,17 @@ using test::UiHarness;
 
 namespace {
 
-bool hasClass(const QString &text, const char *set) {
+bool hasClass(const QString &text, const char *set)
+{
     for (const QChar c : text)
-        if (QByteArrayView(set).contains(char(c.unicode()))) return true;
+        if (QByteArrayView(set).contains(char(c.unicode())))
+            return true;
     return false;
 }
 
 // What the panel shows agrees with the text it made.
-void requireConsistent(const GeneratorPanel &panel) {
+void requireConsistent(const GeneratorPanel &panel)
+{
     const QString text = panel.text();
     QCOMPARE(text.size(), panel.options().length);
     QCOMPARE(panel.resultView()->toPlainText(), text);
@@ -41,12 +44,14 @@ void requireConsistent(const GeneratorPanel &panel) {
 class TestGeneratorPanel : public QObject {
     Q_OBJECT
 private slots:
-    void startsWithATwentyCharacterPassword() {
+    void startsWithATwentyCharacterPassword()
+    {
         UiHarness h;
         GeneratorPanel panel(h.scope, false, GeneratorMode::password);
         QCOMPARE(panel.options(), GeneratorOptions{});
         requireConsistent(panel);
-        for (const char *set : {generatorSets::lower, generatorSets::upper, generatorSets::digits, generatorSets::symbols})
+        for (const char *set :
+             {generatorSets::lower, generatorSets::upper, generatorSets::digits, generatorSets::symbols})
             QVERIFY(hasClass(panel.text(), set));
         QVERIFY(panel.uppercaseSwitch()->isVisibleTo(&panel));
         QVERIFY(panel.symbolsSwitch()->isVisibleTo(&panel));
@@ -57,7 +62,8 @@ private slots:
 
     // A mode resets the length and keeps the three switches' values; what a
     // mode does not use is hidden, not changed.
-    void modesKeepTheSwitches() {
+    void modesKeepTheSwitches()
+    {
         UiHarness h;
         GeneratorPanel panel(h.scope, false, GeneratorMode::password);
         panel.symbolsSwitch()->click(); // off
@@ -93,25 +99,29 @@ private slots:
         requireConsistent(panel);
     }
 
-    void pinLengthEnds_data() {
+    void pinLengthEnds_data()
+    {
         QTest::addColumn<bool>("lowest");
         QTest::newRow("lowest") << true;
         QTest::newRow("highest") << false;
     }
 
-    void pinLengthEnds() {
+    void pinLengthEnds()
+    {
         QFETCH(bool, lowest);
         UiHarness h;
         GeneratorPanel panel(h.scope, false, GeneratorMode::pin);
         QSlider *slider = panel.lengthSlider();
         slider->triggerAction(lowest ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
         QCOMPARE(panel.text().size(), lowest ? 4 : 12);
-        for (const QChar c : panel.text()) QVERIFY(c.isDigit());
+        for (const QChar c : panel.text())
+            QVERIFY(c.isDigit());
         requireConsistent(panel);
     }
 
     // Every change makes a new text at once; regenerate keeps the options.
-    void everyChangeMakesANewText() {
+    void everyChangeMakesANewText()
+    {
         UiHarness h;
         GeneratorPanel panel(h.scope, false, GeneratorMode::password);
         QString last = panel.text();
@@ -132,10 +142,12 @@ private slots:
         QVERIFY(changed());
         QVERIFY(!hasClass(panel.text(), generatorSets::upper));
         requireConsistent(panel);
-        QCOMPARE(panel.gauge()->accessibleDescription(), h.scope.l10n().entropyBits(int(std::lround(estimateEntropy(panel.text()).bits))));
+        QCOMPARE(panel.gauge()->accessibleDescription(),
+                 h.scope.l10n().entropyBits(int(std::lround(estimateEntropy(panel.text()).bits))));
     }
 
-    void copyFormCopiesWithTheMessage() {
+    void copyFormCopiesWithTheMessage()
+    {
         UiHarness h;
         GeneratorPanel panel(h.scope, false, GeneratorMode::password);
         QSignalSpy shown(&h.scope, &AppScope::messageShown);
@@ -145,7 +157,8 @@ private slots:
         QCOMPARE(shown.at(0).at(0).toString(), h.scope.l10n().copied(h.model.clipboardSeconds()));
     }
 
-    void sheetHandsBackTheText_data() {
+    void sheetHandsBackTheText_data()
+    {
         QTest::addColumn<int>("hostWidth");
         QTest::addColumn<bool>("pin");
         QTest::addColumn<bool>("use");
@@ -157,7 +170,8 @@ private slots:
 
     // A dialog from 840 wide, a bottom sheet below; "Use" gives the text,
     // dismissing gives nothing.
-    void sheetHandsBackTheText() {
+    void sheetHandsBackTheText()
+    {
         QFETCH(int, hostWidth);
         QFETCH(bool, pin);
         QFETCH(bool, use);

@@ -22,12 +22,15 @@ public:
     QStringList asked;
     // Answers every pending lookup of `text`: a count, or nothing for an
     // unreachable service.
-    void answer(const QString &text, std::optional<qint64> count) {
+    void answer(const QString &text, std::optional<qint64> count)
+    {
         answers_.insert(text, count);
         emit answered();
     }
-    std::optional<std::optional<qint64>> answerFor(const QString &text) const {
-        if (!answers_.contains(text)) return std::nullopt;
+    std::optional<std::optional<qint64>> answerFor(const QString &text) const
+    {
+        if (!answers_.contains(text))
+            return std::nullopt;
         return answers_.value(text);
     }
 
@@ -38,14 +41,16 @@ private:
     QHash<QString, std::optional<qint64>> answers_;
 };
 
-inline QCoro::Task<qint64> heldLookup(HeldLookups *lookups, QString text) {
+inline QCoro::Task<qint64> heldLookup(HeldLookups *lookups, QString text)
+{
     lookups->asked.append(text);
     while (!lookups->answerFor(text)) {
         auto waiting = qCoro(lookups, &HeldLookups::answered);
         co_await waiting;
     }
     const std::optional<qint64> count = *lookups->answerFor(text);
-    if (!count) throw std::runtime_error("range service unreachable");
+    if (!count)
+        throw std::runtime_error("range service unreachable");
     co_return *count;
 }
 
@@ -53,7 +58,8 @@ inline QCoro::Task<bool> refusePrompt(QString) { co_return false; }
 
 struct UiHarness {
     // 10 s into a 30-second step: one-time codes have 20 s left.
-    static Timestamp start() {
+    static Timestamp start()
+    {
         return Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16}} + std::chrono::seconds(10);
     }
 

@@ -4,31 +4,31 @@
 //
 // Usage: tavlik_gallery OUT_DIR
 #include "core/app_model/app_model.h"
-#include "l10n/texts.h"
-#include "ui/ui_harness.h"
-#include "ui/app_scope/app_scope.h"
 #include "core/blocking_wait.h"
-#include "ui/screens/create_vault_screen.h"
 #include "core/detached_task.h"
+#include "l10n/texts.h"
+#include "ui/app_scope/app_scope.h"
+#include "ui/screens/create_vault_screen.h"
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/item_detail_view.h"
-#include "ui/screens/vault_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
+#include "ui/screens/vault_screen.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/theme/brand_mark.h"
-#include "ui/widgets/password_field.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/fonts.h"
+#include "ui/ui_harness.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/breach_badge.h"
 #include "ui/widgets/button.h"
-#include "ui/widgets/icon_button.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/password_field.h"
 #include "ui/widgets/qr_view.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/strength_gauge.h"
@@ -36,10 +36,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -57,13 +57,15 @@ struct Variant {
     QString name;
 };
 
-QLabel *heading(AppScope &scope, const QString &text, QWidget *parent) {
+QLabel *heading(AppScope &scope, const QString &text, QWidget *parent)
+{
     auto *label = new QLabel(text.toUpper(), parent);
     applyTextStyle(label, labelSmallCaps(scope.tokens()));
     return label;
 }
 
-QFrame *card(QWidget *parent) {
+QFrame *card(QWidget *parent)
+{
     auto *frame = new QFrame(parent);
     setLook(frame, looks::card);
     frame->setAttribute(Qt::WA_StyledBackground);
@@ -71,7 +73,8 @@ QFrame *card(QWidget *parent) {
 }
 
 // Every shared control on one page.
-QWidget *controlsPage(AppScope &scope, bool narrow) {
+QWidget *controlsPage(AppScope &scope, bool narrow)
+{
     const AppLocalizations &l10n = scope.l10n();
     const TavlikTheme &theme = scope.theme();
     auto *page = new QWidget;
@@ -130,10 +133,15 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
     secretColumn->setContentsMargins(16, 12, 16, 12);
     secretColumn->addWidget(new SecretRow(scope, {l10n.fieldUsername(), QStringLiteral("alice@example.org")}, secrets));
     secretColumn->addWidget(new SecretRow(scope, {l10n.fieldPassword(), QStringLiteral("x"), true, true}, secrets));
-    auto *revealed = new SecretRow(scope, {l10n.fieldToken(), QStringLiteral("ghp_8s7dF2kLmQ9xRt4vWz1yBn6cJh3pAe0uKi5o"), true, true}, secrets);
+    auto *revealed = new SecretRow(
+        scope, {l10n.fieldToken(), QStringLiteral("ghp_8s7dF2kLmQ9xRt4vWz1yBn6cJh3pAe0uKi5o"), true, true}, secrets);
     revealed->toggleReveal();
     secretColumn->addWidget(revealed);
-    secretColumn->addWidget(new SecretRow(scope, {l10n.fieldNotes(), QStringLiteral("Rotate every quarter.\nThe backup key is in the safe, second shelf."), false, false, true}, secrets));
+    secretColumn->addWidget(new SecretRow(
+        scope,
+        {l10n.fieldNotes(), QStringLiteral("Rotate every quarter.\nThe backup key is in the safe, second shelf."),
+         false, false, true},
+        secrets));
     secretColumn->addWidget(new SecretRow(scope, {l10n.fieldTotpCode(), QString(), true, true}, secrets));
     place(secrets);
 
@@ -151,14 +159,16 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
         gauge->setPassword(password);
         liveColumn->addWidget(gauge);
     }
-    const std::pair<QString, std::optional<qint64>> breaches[] = {
-        {QStringLiteral("checking"), std::nullopt}, {QStringLiteral("clean-pass"), 0},
-        {QStringLiteral("password1"), 24230577}, {QStringLiteral("offline-pass"), std::nullopt}};
+    const std::pair<QString, std::optional<qint64>> breaches[] = {{QStringLiteral("checking"), std::nullopt},
+                                                                  {QStringLiteral("clean-pass"), 0},
+                                                                  {QStringLiteral("password1"), 24230577},
+                                                                  {QStringLiteral("offline-pass"), std::nullopt}};
     bool first = true;
     for (const auto &[password, count] : breaches) {
         auto *badge = new BreachBadge(scope, false, live);
         badge->setPassword(password);
-        if (!first) badge->finishLookup(password, count); // the first stays checking
+        if (!first)
+            badge->finishLookup(password, count); // the first stays checking
         first = false;
         liveColumn->addWidget(badge);
     }
@@ -166,7 +176,8 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
     for (const auto &[password, count] : breaches) {
         auto *badge = new BreachBadge(scope, true, live);
         badge->setPassword(password);
-        if (password != breaches[0].first) badge->finishLookup(password, count);
+        if (password != breaches[0].first)
+            badge->finishLookup(password, count);
         compact->addWidget(badge);
     }
     compact->addStretch();
@@ -182,7 +193,8 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
                                                         {l10n.cancel(), looks::outlinedButton},
                                                         {l10n.forgotPassword(), looks::textButton},
                                                         {l10n.delete_(), looks::dangerButton}};
-    for (const auto &[text, look] : looksOf) buttons->addWidget(new Button(scope, text, look, controls));
+    for (const auto &[text, look] : looksOf)
+        buttons->addWidget(new Button(scope, text, look, controls));
     controlColumn->addLayout(buttons);
     auto *disabled = new Button(scope, l10n.createButton(), looks::filledButton, controls);
     disabled->setEnabled(false);
@@ -200,8 +212,11 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
     auto *qrColumn = new QVBoxLayout(qr);
     qrColumn->setContentsMargins(16, 16, 16, 16);
     qrColumn->addWidget(heading(scope, l10n.recoverKitLabel(), qr));
-    qrColumn->addWidget(new QrView(QStringLiteral("tavlik://recover?kit=Q3RC-Y4V1-KPR2-C55R-7245-FY61-HQ81-PNSG-8QT2-J3C4-B49R-YH7N-9NN0"), 190, qr),
-                        0, Qt::AlignHCenter);
+    qrColumn->addWidget(
+        new QrView(
+            QStringLiteral("tavlik://recover?kit=Q3RC-Y4V1-KPR2-C55R-7245-FY61-HQ81-PNSG-8QT2-J3C4-B49R-YH7N-9NN0"),
+            190, qr),
+        0, Qt::AlignHCenter);
     place(qr);
 
     grid->setRowStretch(row + 1, 1);
@@ -209,23 +224,29 @@ QWidget *controlsPage(AppScope &scope, bool narrow) {
 }
 
 // Shows the page in a window of the variant's size and saves it.
-void render(QWidget *page, const QSize &size, const QString &file, const std::function<void(QWidget *)> &decorate = {}) {
+void render(QWidget *page, const QSize &size, const QString &file, const std::function<void(QWidget *)> &decorate = {})
+{
     page->resize(size);
     page->setAttribute(Qt::WA_DontShowOnScreen);
     page->show();
-    if (decorate) decorate(page);
+    if (decorate)
+        decorate(page);
     if (QLineEdit *focus = page->findChild<QLineEdit *>(); focus) {
         for (QLineEdit *edit : page->findChildren<QLineEdit *>())
-            if (edit->property("galleryFocus").toBool()) edit->setFocus();
+            if (edit->property("galleryFocus").toBool())
+                edit->setFocus();
     }
     QApplication::processEvents();
-    if (!page->grab().save(file)) std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
-    else std::printf("%s\n", qPrintable(file));
+    if (!page->grab().save(file))
+        std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
 }
 
 // Focus as a keyboard user sees it: each control focused in turn in an active
 // window (an inactive one shows no focus), side by side with its resting look.
-void renderFocus(AppScope &scope, const QString &file) {
+void renderFocus(AppScope &scope, const QString &file)
+{
     const AppLocalizations &l10n = scope.l10n();
     QWidget window;
     window.setAutoFillBackground(true);
@@ -237,7 +258,8 @@ void renderFocus(AppScope &scope, const QString &file) {
                                                         {l10n.welcomeRestore(), looks::outlinedButton},
                                                         {l10n.forgotPassword(), looks::textButton},
                                                         {l10n.delete_(), looks::dangerButton}};
-    for (const auto &[text, look] : looksOf) controls.append(new Button(scope, text, look, &window));
+    for (const auto &[text, look] : looksOf)
+        controls.append(new Button(scope, text, look, &window));
     auto *print = new Button(scope, l10n.recoveryKitPrint(), looks::outlinedButton, &window);
     print->setIconName(QStringLiteral("print"));
     controls.append(print);
@@ -246,7 +268,8 @@ void renderFocus(AppScope &scope, const QString &file) {
     input->setPlaceholderText(l10n.emailLabel());
     controls.append(input);
     controls.append(new PasswordField(scope, l10n.masterPasswordHint(), 16, &window));
-    for (QWidget *control : controls) column->addWidget(control, 0, Qt::AlignLeft);
+    for (QWidget *control : controls)
+        column->addWidget(control, 0, Qt::AlignLeft);
     auto *rest = new QLineEdit(&window); // takes the focus between shots
     column->addWidget(rest);
     window.resize(460, 640);
@@ -254,7 +277,8 @@ void renderFocus(AppScope &scope, const QString &file) {
     window.activateWindow();
     QElapsedTimer waited;
     waited.start();
-    while (!window.isActiveWindow() && waited.elapsed() < 5000) QApplication::processEvents();
+    while (!window.isActiveWindow() && waited.elapsed() < 5000)
+        QApplication::processEvents();
 
     const int gap = 24;
     int width = 0, height = 0;
@@ -276,12 +300,15 @@ void renderFocus(AppScope &scope, const QString &file) {
         y += control->height() + gap;
     }
     painter.end();
-    if (!sheet.save(file)) std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
-    else std::printf("%s\n", qPrintable(file));
+    if (!sheet.save(file))
+        std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
 }
 
 // Every screen of the app, each alone in a window of the variant's size.
-void renderScreens(test::UiHarness &app, const Variant &variant, const QString &out) {
+void renderScreens(test::UiHarness &app, const Variant &variant, const QString &out)
+{
     AppModel &model = app.model;
     const QString master = QStringLiteral("Correct-Horse-Battery-Staple-42");
     const QSize size(variant.size.width(), 820);
@@ -302,29 +329,38 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
 
     QElapsedTimer deriving;
     deriving.start();
-    while (model.state() == VaultState::noVault && deriving.elapsed() < 30000) QApplication::processEvents();
+    while (model.state() == VaultState::noVault && deriving.elapsed() < 30000)
+        QApplication::processEvents();
     model.setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
     const QString key = blockingWait(model.createVault(master));
     save(new RecoveryKitScreen(app.scope, key), QStringLiteral("recovery-kit"));
     save(new HomeShell(app.scope), QStringLiteral("home"));
     // A few items of every kind for the vault list.
-    const auto add = [&model](ItemType type, const char *name, std::initializer_list<std::pair<const char *, const char *>> fields,
+    const auto add = [&model](ItemType type, const char *name,
+                              std::initializer_list<std::pair<const char *, const char *>> fields,
                               bool favorite = false) {
         ItemData item;
         item.type = type;
         item.name = QString::fromUtf8(name);
         item.favorite = favorite;
-        for (const auto &[key, value] : fields) item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
+        for (const auto &[key, value] : fields)
+            item.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
         return blockingWait(model.saveItem(std::nullopt, item));
     };
     add(ItemType::website, "Bank", {{"url", "https://bank.example"}, {"username", "alice"}, {"password", "x"}}, true);
     const QString server = add(ItemType::sshServer, "Build server",
-                               {{"host", "build.example.org"}, {"username", "deploy"}, {"port", "2222"},
-                                {"password", "hunter2"}, {"totp", "JBSWY3DPEHPK3PXP"}}, true);
+                               {{"host", "build.example.org"},
+                                {"username", "deploy"},
+                                {"port", "2222"},
+                                {"password", "hunter2"},
+                                {"totp", "JBSWY3DPEHPK3PXP"}},
+                               true);
     add(ItemType::emailAccount, "Mail", {{"email", "alice@example.org"}});
     add(ItemType::apiToken, "GitHub", {{"service", "github.com"}, {"token", "ghp_x"}});
     add(ItemType::cryptoWallet, "Cold wallet",
-        {{"network", "Bitcoin"}, {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"}, {"pin", "0000"},
+        {{"network", "Bitcoin"},
+         {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"},
+         {"pin", "0000"},
          {"seed_phrase", "abandon ability able about above absent absorb abstract absurd abuse access accident"}});
     add(ItemType::sshKey, "Laptop key", {{"public_key", "ssh-ed25519 AAAAC3Nza alice@laptop"}});
     add(ItemType::secureNote, "Door codes", {{"body", "1234"}});
@@ -337,13 +373,16 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
     const QString wallet = model.visibleItems().at(1).first; // "Cold wallet"
     save(new ItemDetailScreen(app.scope, server), QStringLiteral("item-detail"));
     save(new ItemDetailScreen(app.scope, wallet), QStringLiteral("item-detail-wallet"));
-    save(new HomeShell(app.scope), QStringLiteral("generator"), [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
+    save(new HomeShell(app.scope), QStringLiteral("generator"),
+         [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
     save(new HomeShell(app.scope), QStringLiteral("generator-sheet"), [&app](QWidget *page) {
         // Opened as the item editor opens it, from a PIN field.
-        startDetached([](AppScope *scope, QWidget *host) -> QCoro::Task<> {
-            QCoro::Task<std::optional<QString>> asking = showGeneratorSheet(*scope, host, true);
-            co_await asking;
-        }(&app.scope, page), QStringLiteral("gallery sheet"));
+        startDetached(
+            [](AppScope *scope, QWidget *host) -> QCoro::Task<> {
+                QCoro::Task<std::optional<QString>> asking = showGeneratorSheet(*scope, host, true);
+                co_await asking;
+            }(&app.scope, page),
+            QStringLiteral("gallery sheet"));
     });
     model.lock();
     save(new UnlockScreen(app.scope), QStringLiteral("unlock"));
@@ -365,7 +404,8 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: tavlik_gallery OUT_DIR\n");
@@ -393,19 +433,19 @@ int main(int argc, char **argv) {
 
         QWidget *controls = controlsPage(app.scope, isNarrow);
         new MessageBar(app.scope, controls);
-        render(controls, variant.size, out + QStringLiteral("/controls-%1.png").arg(variant.name), [&](QWidget *) {
-            app.scope.showMessage(app.scope.l10n().copied(30));
-        });
+        render(controls, variant.size, out + QStringLiteral("/controls-%1.png").arg(variant.name),
+               [&](QWidget *) { app.scope.showMessage(app.scope.l10n().copied(30)); });
         delete controls;
 
         auto *host = new QWidget;
         host->setAutoFillBackground(true);
         const QSize dialogSize = isNarrow ? QSize(420, 820) : QSize(900, 600);
         host->resize(dialogSize);
-        auto *dialog = new NameConfirmDialog(app.scope, host,
-                                             {[&app] { return app.scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")); },
-                                              [&app] { return app.scope.l10n().deleteConfirmBody(); }, QStringLiteral("Bank"),
-                                              [&app] { return app.scope.l10n().delete_(); }});
+        auto *dialog =
+            new NameConfirmDialog(app.scope, host,
+                                  {[&app] { return app.scope.l10n().deleteConfirmTitle(QStringLiteral("Bank")); },
+                                   [&app] { return app.scope.l10n().deleteConfirmBody(); }, QStringLiteral("Bank"),
+                                   [&app] { return app.scope.l10n().delete_(); }});
         render(host, dialogSize, out + QStringLiteral("/name-confirm-%1.png").arg(variant.name), [&](QWidget *) {
             dialog->open(dialog->field());
             dialog->field()->setText(QStringLiteral("Bank"));
@@ -421,16 +461,18 @@ int main(int argc, char **argv) {
         auto *sheetTitle = new QLabel(app.scope.l10n().generatorTitle(), sheet->panel());
         applyTextStyle(sheetTitle, app.scope.theme().text.titleLarge);
         sheetColumn->addWidget(sheetTitle);
-        sheetColumn->addWidget(new SecretRow(app.scope, {app.scope.l10n().generatorPassword(),
-                                                         QStringLiteral("k7#Vq2@Lm9!xP4&r"), false, true},
-                                             sheet->panel()));
-        sheetColumn->addWidget(new Button(app.scope, app.scope.l10n().generatorUse(), looks::filledButton, sheet->panel()));
+        sheetColumn->addWidget(new SecretRow(
+            app.scope, {app.scope.l10n().generatorPassword(), QStringLiteral("k7#Vq2@Lm9!xP4&r"), false, true},
+            sheet->panel()));
+        sheetColumn->addWidget(
+            new Button(app.scope, app.scope.l10n().generatorUse(), looks::filledButton, sheet->panel()));
         render(sheetHost, dialogSize, out + QStringLiteral("/bottom-sheet-%1.png").arg(variant.name),
                [&](QWidget *) { sheet->open(); });
         delete sheetHost;
 
         renderScreens(app, variant, out);
-        if (!isNarrow) renderFocus(app.scope, out + QStringLiteral("/focus-%1.png").arg(variant.name));
+        if (!isNarrow)
+            renderFocus(app.scope, out + QStringLiteral("/focus-%1.png").arg(variant.name));
     }
     return 0;
 }

@@ -24,8 +24,7 @@ AppModel::AppModel(BiometricPrompt biometricPrompt, LocalStore &store, AppServic
       store_(store),
       services_(services),
       lastActivity_(services.clock.now())
-{
-}
+{}
 
 AppModel::~AppModel() = default;
 
@@ -199,7 +198,8 @@ void AppModel::_schedulePush()
 {
     if (!doc_ || !doc_->accountEmail)
         return;
-    pushTimer_ = services_.scheduler.singleShot(kPushDelay, [this] { startDetached(syncNow(), QStringLiteral("sync")); });
+    pushTimer_ =
+        services_.scheduler.singleShot(kPushDelay, [this] { startDetached(syncNow(), QStringLiteral("sync")); });
 }
 
 VaultDocument &AppModel::requireDoc()
@@ -222,10 +222,7 @@ void AppModel::requireWritable() const
         throw StateError(StateCode::readOnly);
 }
 
-QCoro::Task<> AppModel::saveDocument()
-{
-    co_await writeFile(requireDoc());
-}
+QCoro::Task<> AppModel::saveDocument() { co_await writeFile(requireDoc()); }
 
 QCoro::Task<> AppModel::writeFile(const VaultDocument &doc)
 {

@@ -15,9 +15,8 @@ namespace {
 
 AppModel::ItemList sortedByName(AppModel::ItemList list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
-        return a.second.name.toLower() < b.second.name.toLower();
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto &a, const auto &b) { return a.second.name.toLower() < b.second.name.toLower(); });
     return list;
 }
 

@@ -6,8 +6,8 @@
 #include "core/app_model/app_model.h"
 
 #include "core/crypto/recovery_key.h"
-#include "core/detached_task.h"
 #include "core/crypto/seal.h"
+#include "core/detached_task.h"
 #include "core/vault/item_codec.h"
 
 #include <cstdio>
@@ -84,7 +84,8 @@ PreparedKit &PreparedKit::operator=(PreparedKit &&other) noexcept
 
 PreparedKit::~PreparedKit() { zeroString(&recoveryKey_); }
 
-QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key, QList<std::pair<QString, QString>> blobs)
+QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key,
+                                                               QList<std::pair<QString, QString>> blobs)
 {
     OrderedMap<QString, ItemData> opened;
     try {
@@ -372,8 +373,8 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
         const SecretBytes recoveryKey = parseRecoveryKey(kitText);
         recovery = co_await deriveRecoveryKeys(recoveryKey);
     }
-    const QString chosenEmail = email ? email->trimmed().toLower()
-                                      : (doc_ && doc_->accountEmail ? *doc_->accountEmail : QString());
+    const QString chosenEmail =
+        email ? email->trimmed().toLower() : (doc_ && doc_->accountEmail ? *doc_->accountEmail : QString());
     const QByteArray salt = randomBytes(kSaltLength);
     const MasterKeys next = co_await deriveMasterKeys(salt, newPassword, defaultKdf_);
 
@@ -436,10 +437,7 @@ QCoro::Task<> AppModel::becomeWriter()
     notify();
 }
 
-bool AppModel::canRecover() const
-{
-    return doc_ && (doc_->vaultKeyRecovery || doc_->accountEmail);
-}
+bool AppModel::canRecover() const { return doc_ && (doc_->vaultKeyRecovery || doc_->accountEmail); }
 
 std::optional<std::chrono::microseconds> AppModel::unlockDelayRemaining() const
 {

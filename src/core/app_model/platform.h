@@ -42,10 +42,8 @@ public:
 class Scheduler {
 public:
     virtual ~Scheduler() = default;
-    virtual std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval,
-                                                  std::function<void()> tick) = 0;
-    virtual std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
-                                                    std::function<void()> fire) = 0;
+    virtual std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
+    virtual std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
 };
 
 // The system's local-authentication prompt with a reason text: true when the

@@ -6,13 +6,9 @@ namespace tavlik {
 
 SettingsPreferenceStore::SettingsPreferenceStore()
     : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tavlik"), QStringLiteral("Tavlik"))
-{
-}
+{}
 
-SettingsPreferenceStore::SettingsPreferenceStore(const QString &file)
-    : settings_(file, QSettings::IniFormat)
-{
-}
+SettingsPreferenceStore::SettingsPreferenceStore(const QString &file) : settings_(file, QSettings::IniFormat) {}
 
 QVariant SettingsPreferenceStore::value(const QString &key) const { return settings_.value(key); }
 
@@ -32,8 +28,7 @@ namespace {
 
 class QtTimerHandle final : public TimerHandle {
 public:
-    QtTimerHandle(std::chrono::milliseconds interval, bool repeat, std::function<void()> callback)
-        : timer_(new QTimer)
+    QtTimerHandle(std::chrono::milliseconds interval, bool repeat, std::function<void()> callback) : timer_(new QTimer)
     {
         timer_->setInterval(interval);
         timer_->setSingleShot(!repeat);
@@ -54,14 +49,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TimerHandle> QtScheduler::periodic(std::chrono::milliseconds interval,
-                                                   std::function<void()> tick)
+std::unique_ptr<TimerHandle> QtScheduler::periodic(std::chrono::milliseconds interval, std::function<void()> tick)
 {
     return std::make_unique<QtTimerHandle>(interval, true, std::move(tick));
 }
 
-std::unique_ptr<TimerHandle> QtScheduler::singleShot(std::chrono::milliseconds delay,
-                                                     std::function<void()> fire)
+std::unique_ptr<TimerHandle> QtScheduler::singleShot(std::chrono::milliseconds delay, std::function<void()> fire)
 {
     return std::make_unique<QtTimerHandle>(delay, false, std::move(fire));
 }

@@ -26,10 +26,8 @@ private:
 // QTimer on the current thread's event loop.
 class QtScheduler final : public Scheduler {
 public:
-    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval,
-                                          std::function<void()> tick) override;
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
-                                            std::function<void()> fire) override;
+    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval, std::function<void()> tick) override;
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fire) override;
 };
 
 } // namespace tavlik

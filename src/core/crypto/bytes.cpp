@@ -134,19 +134,16 @@ std::optional<QByteArray> decodeBase64(QStringView text)
     return out;
 }
 
-QString encodeBase64(QByteArrayView bytes)
-{
-    return QString::fromLatin1(bytes.toByteArray().toBase64());
-}
+QString encodeBase64(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toBase64()); }
 
 SecretBytes::SecretBytes(qsizetype size) : bytes_(size, '\0') {}
 
 SecretBytes::SecretBytes(QByteArray &&bytes) noexcept : bytes_(std::move(bytes)) {}
 
 SecretBytes::SecretBytes(SecretBytes &&other) noexcept
-    : bytes_(std::move(other.bytes_)), locked_(std::exchange(other.locked_, false))
-{
-}
+    : bytes_(std::move(other.bytes_)),
+      locked_(std::exchange(other.locked_, false))
+{}
 
 SecretBytes &SecretBytes::operator=(SecretBytes &&other) noexcept
 {
@@ -207,15 +204,11 @@ void SecretBytes::release() noexcept
         wipe();
 }
 
-SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
-{
-    return SecretBytes(QByteArray(bytes.data(), bytes.size()));
-}
+SecretBytes SecretBytes::copyOf(QByteArrayView bytes) { return SecretBytes(QByteArray(bytes.data(), bytes.size())); }
 
 bool SecretBytes::operator==(const SecretBytes &other) const
 {
-    return size() == other.size()
-        && (isEmpty() || sodium_memcmp(data(), other.data(), size_t(size())) == 0);
+    return size() == other.size() && (isEmpty() || sodium_memcmp(data(), other.data(), size_t(size())) == 0);
 }
 
 } // namespace tavlik

@@ -71,10 +71,7 @@ public:
     // Writable storage of this secret's own (storage shared with other holders
     // is copied first, and the lock moves with it).
     unsigned char *data();
-    const unsigned char *data() const
-    {
-        return reinterpret_cast<const unsigned char *>(bytes_.constData());
-    }
+    const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(bytes_.constData()); }
     QByteArrayView view() const { return QByteArrayView(bytes_); }
     operator QByteArrayView() const { return view(); }
 

@@ -32,14 +32,12 @@ uint32_t costOrZero(int value) { return value > 0 ? uint32_t(value) : 0u; }
 
 namespace detail {
 
-int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p,
-                     SecretBytes &out, QByteArrayView secret, QByteArrayView ad)
+int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p, SecretBytes &out,
+                     QByteArrayView secret, QByteArrayView ad)
 {
     out = SecretBytes(kKeyLength);
     // libargon2 never writes through these pointers without the clear flags.
-    auto bytes = [](QByteArrayView v) {
-        return reinterpret_cast<uint8_t *>(const_cast<char *>(v.data()));
-    };
+    auto bytes = [](QByteArrayView v) { return reinterpret_cast<uint8_t *>(const_cast<char *>(v.data())); };
     argon2_context ctx{};
     ctx.out = out.data();
     ctx.outlen = uint32_t(kKeyLength);
@@ -91,15 +89,13 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, QByteArrayView password, QBy
     // co_await expression twice.
     QFuture<void> done = QtConcurrent::run([job] {
         QThread::currentThread()->setObjectName(QStringLiteral("norvask-argon2id"));
-        job->status = detail::argon2idBlocking(job->password, job->salt, job->m, job->t, job->p,
-                                               job->tag);
+        job->status = detail::argon2idBlocking(job->password, job->salt, job->m, job->t, job->p, job->tag);
         job->password.wipe();
     });
     co_await done;
 
     if (job->status != ARGON2_OK)
-        throw KdfException(QStringLiteral("argon2id failed: ")
-                           + QString::fromUtf8(argon2_error_message(job->status)));
+        throw KdfException(QStringLiteral("argon2id failed: ") + QString::fromUtf8(argon2_error_message(job->status)));
     co_return std::move(job->tag);
 }
 

@@ -19,10 +19,7 @@ inline constexpr char recoveryWrap[] = "norvask/recovery-wrap/v1";
 
 class KdfException : public TypedError {
 public:
-    explicit KdfException(QString message)
-        : TypedError(QStringLiteral("KdfException"), std::move(message))
-    {
-    }
+    explicit KdfException(QString message) : TypedError(QStringLiteral("KdfException"), std::move(message)) {}
     const QString &message() const { return field(); }
 };
 
@@ -59,8 +56,8 @@ namespace detail {
 // The blocking primitive behind argon2id(), with RFC 9106's optional secret
 // and associated data. Returns libargon2's status code; writes 32 bytes to
 // `out` on success. Runs on whatever thread calls it.
-int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p,
-                     SecretBytes &out, QByteArrayView secret = {}, QByteArrayView ad = {});
+int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p, SecretBytes &out,
+                     QByteArrayView secret = {}, QByteArrayView ad = {});
 } // namespace detail
 
 } // namespace tavlik

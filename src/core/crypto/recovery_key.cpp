@@ -17,10 +17,7 @@ int symbolValue(QChar c)
 }
 
 // What a person may type between or around the symbols.
-bool isSeparator(QChar c)
-{
-    return c.isSpace() || c == QChar(0xFEFF) || c == u'-' || c == u'_';
-}
+bool isSeparator(QChar c) { return c.isSpace() || c == QChar(0xFEFF) || c == u'-' || c == u'_'; }
 
 } // namespace
 

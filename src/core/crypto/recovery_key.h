@@ -11,8 +11,7 @@ class RecoveryKeyFormatException : public TypedError {
 public:
     explicit RecoveryKeyFormatException(QString message)
         : TypedError(QStringLiteral("RecoveryKeyFormatException"), std::move(message))
-    {
-    }
+    {}
     const QString &message() const { return field(); }
 };
 

@@ -12,26 +12,21 @@ void requireKey(QByteArrayView key)
         throw InvalidArgument(QStringLiteral("seal key must be 32 bytes"));
 }
 
-const unsigned char *uchars(QByteArrayView bytes)
-{
-    return reinterpret_cast<const unsigned char *>(bytes.data());
-}
+const unsigned char *uchars(QByteArrayView bytes) { return reinterpret_cast<const unsigned char *>(bytes.data()); }
 
 } // namespace
 
 namespace detail {
 
-QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayView aad,
-                      QByteArrayView nonce)
+QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayView aad, QByteArrayView nonce)
 {
     requireKey(key);
     ensureSodium();
     QByteArray sealed(plaintext.size() + kSealTagLength, Qt::Uninitialized);
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        reinterpret_cast<unsigned char *>(sealed.data()), &sealedLength, uchars(plaintext),
-        size_t(plaintext.size()), uchars(aad), size_t(aad.size()), nullptr, uchars(nonce),
-        uchars(key));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.data()), &sealedLength,
+                                               uchars(plaintext), size_t(plaintext.size()), uchars(aad),
+                                               size_t(aad.size()), nullptr, uchars(nonce), uchars(key));
     const QByteArray version(1, kSealVersion);
     return encodeBase64(concatBytes({version, nonce, sealed}));
 }
@@ -60,9 +55,9 @@ QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString labe
     const QByteArray aad = label.toUtf8();
     SecretBytes plaintext(sealed.size() - kSealTagLength);
     unsigned long long plaintextLength = 0;
-    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        plaintext.data(), &plaintextLength, nullptr, uchars(sealed), size_t(sealed.size()),
-        uchars(aad), size_t(aad.size()), uchars(nonce), uchars(key));
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &plaintextLength, nullptr,
+                                                              uchars(sealed), size_t(sealed.size()), uchars(aad),
+                                                              size_t(aad.size()), uchars(nonce), uchars(key));
     if (rc != 0)
         throw SealException(QStringLiteral("wrong_key"));
     co_return plaintext;

@@ -29,10 +29,7 @@ struct SealAad {
 // "wrong_key" (a wrong key, a wrong label and altered bytes look the same).
 class SealException : public TypedError {
 public:
-    explicit SealException(QString code)
-        : TypedError(QStringLiteral("SealException"), std::move(code))
-    {
-    }
+    explicit SealException(QString code) : TypedError(QStringLiteral("SealException"), std::move(code)) {}
     const QString &code() const { return field(); }
 };
 
@@ -57,8 +54,7 @@ QCoro::Task<Json> openJson(QByteArrayView key, QString envelope, QString label);
 namespace detail {
 // seal() with given associated-data bytes (a label's UTF-8) and nonce; seal()
 // draws the nonce, known-answer tests fix it.
-QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayView aad,
-                      QByteArrayView nonce);
+QString sealWithNonce(QByteArrayView key, QByteArrayView plaintext, QByteArrayView aad, QByteArrayView nonce);
 } // namespace detail
 
 } // namespace tavlik

@@ -18,8 +18,8 @@ QString formEncode(const QString &value)
     QString out;
     for (const char byte : value.toUtf8()) {
         const auto c = quint8(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
             out += QLatin1Char(char(c));
         else if (c == ' ')
             out += u'+';
@@ -34,8 +34,8 @@ QString field(const ItemData &item, const char *key) { return item.field(QString
 QStringList keyGroups(const QString &key) { return key.split(u'-', Qt::SkipEmptyParts); }
 
 // Lays out the key's groups in lines no wider than `width`.
-QList<QStringList> groupLines(const PdfWriter &pdf, const QStringList &groups, PdfFont font, float size,
-                              float gap, float width)
+QList<QStringList> groupLines(const PdfWriter &pdf, const QStringList &groups, PdfFont font, float size, float gap,
+                              float width)
 {
     QList<QStringList> lines{{}};
     float used = 0;
@@ -55,9 +55,10 @@ QList<QStringList> groupLines(const PdfWriter &pdf, const QStringList &groups, P
 class PaperVault {
 public:
     PaperVault(PdfWriter &pdf, const PaperTexts &texts, QString headerRight)
-        : pdf_(pdf), texts_(texts), headerRight_(std::move(headerRight))
-    {
-    }
+        : pdf_(pdf),
+          texts_(texts),
+          headerRight_(std::move(headerRight))
+    {}
 
     static constexpr float kLeft = 36, kRight = PdfWriter::kA4Width - 36, kTop = PdfWriter::kA4Height - 30,
                            kBottom = 30 + 18;
@@ -69,7 +70,8 @@ public:
         pages_.append(page_);
         float y = kTop - 14;
         pdf_.text(page_, kLeft, y, PdfFont::helveticaBold, 16, QStringLiteral("TAVLIK"), {}, 2.5f);
-        pdf_.text(page_, kRight - pdf_.width(PdfFont::helvetica, 8, headerRight_), y, PdfFont::helvetica, 8, headerRight_);
+        pdf_.text(page_, kRight - pdf_.width(PdfFont::helvetica, 8, headerRight_), y, PdfFont::helvetica, 8,
+                  headerRight_);
         y -= 7;
         pdf_.line(page_, kLeft, y, kRight, y, 0.5f, kRule);
         y -= 11;
@@ -292,7 +294,8 @@ QCoro::Task<QByteArray> buildPaperVaultPdf(std::optional<QString> accountEmail, 
                          [](const ItemData &a, const ItemData &b) { return a.name.toLower() < b.name.toLower(); });
         doc.ensure(60); // a heading never stands alone at the foot of a page
         doc.paragraph(PdfFont::helveticaBold, 9,
-                      texts.typeLabels[size_t(type)].toUpper() + QStringLiteral("  ") + QString::number(group.size()), {}, 1);
+                      texts.typeLabels[size_t(type)].toUpper() + QStringLiteral("  ") + QString::number(group.size()),
+                      {}, 1);
         doc.space(3);
         QList<QStringList> rows;
         for (const ItemData &item : std::as_const(group))
@@ -315,15 +318,16 @@ QCoro::Task<QByteArray> buildPaperVaultPdf(std::optional<QString> accountEmail, 
     }
     doc.qrRow(recoveryLink(accountEmail, recoveryKey));
     // The printed link never holds the key: "…" stands in its place.
-    QString printedLink = recoveryLink(accountEmail, recoveryKey ? std::optional<QString>(QStringLiteral("…")) : std::nullopt);
+    QString printedLink =
+        recoveryLink(accountEmail, recoveryKey ? std::optional<QString>(QStringLiteral("…")) : std::nullopt);
     printedLink.replace(QStringLiteral("%E2%80%A6"), QStringLiteral("…"));
     doc.paragraph(PdfFont::courier, 7, printedLink);
     doc.footers();
     co_return pdf.save();
 }
 
-QCoro::Task<QByteArray> buildRecoveryKitPdf(std::optional<QString> accountEmail, QString recoveryKey,
-                                            PaperTexts texts, QDateTime now)
+QCoro::Task<QByteArray> buildRecoveryKitPdf(std::optional<QString> accountEmail, QString recoveryKey, PaperTexts texts,
+                                            QDateTime now)
 {
     constexpr float kMargin = 40, kLeft = kMargin, kRight = PdfWriter::kA4Width - kMargin;
     constexpr float kWidth = kRight - kLeft;

@@ -21,7 +21,7 @@ struct PaperTexts {
     QString subtitle;
     QString warning;
     QString generatedOn;
-    QStringList columns; // name, identifier, secret, detail
+    QStringList columns;               // name, identifier, secret, detail
     std::array<QString, 7> typeLabels; // by ItemType index
     QString recoveryTitle;
     QString recoveryBody;
@@ -51,7 +51,7 @@ QCoro::Task<QByteArray> buildPaperVaultPdf(std::optional<QString> accountEmail, 
                                            std::optional<QString> recoveryKey, PaperTexts texts,
                                            QDateTime now = QDateTime::currentDateTime());
 // One page: the recovery key and its QR code.
-QCoro::Task<QByteArray> buildRecoveryKitPdf(std::optional<QString> accountEmail, QString recoveryKey,
-                                            PaperTexts texts, QDateTime now = QDateTime::currentDateTime());
+QCoro::Task<QByteArray> buildRecoveryKitPdf(std::optional<QString> accountEmail, QString recoveryKey, PaperTexts texts,
+                                            QDateTime now = QDateTime::currentDateTime());
 
 } // namespace tavlik

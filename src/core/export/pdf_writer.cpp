@@ -3,7 +3,6 @@
 
 #include "core/errors.h"
 
-
 #include <memory>
 
 namespace tavlik {
@@ -47,8 +46,7 @@ QByteArray PdfWriter::toWinAnsi(const QString &text)
     return out;
 }
 
-PdfWriter::PdfWriter(const QString &title, const QDateTime &created)
-    : doc_(HPDF_New(&onError, &lastError))
+PdfWriter::PdfWriter(const QString &title, const QDateTime &created) : doc_(HPDF_New(&onError, &lastError))
 {
     lastError = 0;
     if (!doc_)
@@ -60,8 +58,15 @@ PdfWriter::PdfWriter(const QString &title, const QDateTime &created)
     HPDF_SetInfoAttr(doc_, HPDF_INFO_AUTHOR, "Tavlik");
     HPDF_SetInfoAttr(doc_, HPDF_INFO_TITLE, toWinAnsi(title).constData());
     const QDateTime utc = created.toUTC();
-    HPDF_Date date{utc.date().year(), utc.date().month(), utc.date().day(), utc.time().hour(),
-                   utc.time().minute(), utc.time().second(), 'Z', 0, 0};
+    HPDF_Date date{utc.date().year(),
+                   utc.date().month(),
+                   utc.date().day(),
+                   utc.time().hour(),
+                   utc.time().minute(),
+                   utc.time().second(),
+                   'Z',
+                   0,
+                   0};
     HPDF_SetInfoDateAttr(doc_, HPDF_INFO_CREATION_DATE, date);
     check();
 }
@@ -85,8 +90,8 @@ HPDF_Page PdfWriter::addPage()
     return page;
 }
 
-void PdfWriter::text(HPDF_Page page, float x, float y, PdfFont which, float size, const QString &text,
-                     PdfColor color, float charSpace)
+void PdfWriter::text(HPDF_Page page, float x, float y, PdfFont which, float size, const QString &text, PdfColor color,
+                     float charSpace)
 {
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, font(which), size);
@@ -101,8 +106,8 @@ void PdfWriter::text(HPDF_Page page, float x, float y, PdfFont which, float size
 float PdfWriter::width(PdfFont which, float size, const QString &text) const
 {
     const QByteArray bytes = toWinAnsi(text);
-    const HPDF_TextWidth measured =
-        HPDF_Font_TextWidth(font(which), reinterpret_cast<const HPDF_BYTE *>(bytes.constData()), HPDF_UINT(bytes.size()));
+    const HPDF_TextWidth measured = HPDF_Font_TextWidth(
+        font(which), reinterpret_cast<const HPDF_BYTE *>(bytes.constData()), HPDF_UINT(bytes.size()));
     return float(measured.width) * size / 1000.f;
 }
 

@@ -37,8 +37,8 @@ public:
     int pageCount() const { return pageCount_; }
 
     // Text with its baseline at y.
-    void text(HPDF_Page page, float x, float y, PdfFont font, float size, const QString &text,
-              PdfColor color = {}, float charSpace = 0);
+    void text(HPDF_Page page, float x, float y, PdfFont font, float size, const QString &text, PdfColor color = {},
+              float charSpace = 0);
     float width(PdfFont font, float size, const QString &text) const;
     // Lines of at most `maxWidth`, breaking at blanks (or inside words too long
     // for a line); explicit line feeds are kept.

@@ -9,7 +9,7 @@ namespace tavlik {
 // A QR code's modules: error correction level M, the smallest version that
 // holds the text's UTF-8 bytes.
 struct QrMatrix {
-    int size = 0; // modules per side
+    int size = 0;           // modules per side
     std::vector<bool> dark; // row by row
 
     bool isDark(int row, int column) const { return dark[size_t(row * size + column)]; }

@@ -80,7 +80,8 @@ QCoro::Task<QList<ItemData>> TvkFile::read(QByteArray bytes, QString passphrase)
 
 QString TvkFile::fileName(const QDateTime &when)
 {
-    return QStringLiteral("tavlik-") + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".tvk");
+    return QStringLiteral("tavlik-") + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".tvk");
 }
 
 } // namespace tavlik

@@ -29,8 +29,7 @@ struct TvkFile {
 
     // Seals the items under a key derived from the passphrase (Argon2id with
     // `params`, defaultKdf unless a test asks for less).
-    static QCoro::Task<QByteArray> write(QList<ItemData> items, QString passphrase,
-                                         KdfParams params = defaultKdf);
+    static QCoro::Task<QByteArray> write(QList<ItemData> items, QString passphrase, KdfParams params = defaultKdf);
     // Throws FormatError ("not a Tavlik export", or not JSON), KdfException,
     // SealException ("wrong_key" for another passphrase) or TypeError.
     static QCoro::Task<QList<ItemData>> read(QByteArray bytes, QString passphrase);

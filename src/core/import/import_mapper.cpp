@@ -213,10 +213,10 @@ ColumnMap _mapColumns(const QStringList &header)
                 if (map[size_t(column)] >= 0)
                     continue;
                 const QStringList &words = synonyms()[size_t(column)];
-                const bool matches = exact ? words.contains(name)
-                                           : std::any_of(words.begin(), words.end(), [&](const QString &word) {
-                                                 return name.startsWith(word) || name.endsWith(word);
-                                             });
+                const bool matches =
+                    exact ? words.contains(name) : std::any_of(words.begin(), words.end(), [&](const QString &word) {
+                        return name.startsWith(word) || name.endsWith(word);
+                    });
                 if (matches) {
                     map[size_t(column)] = position;
                     taken.insert(position);
@@ -272,8 +272,8 @@ ItemType _inferType(const RowCells &c)
         return ItemType::cryptoWallet;
     if (!cell(c, C::token).isEmpty() && cell(c, C::password).isEmpty())
         return ItemType::apiToken;
-    if (!cell(c, C::host).isEmpty() || url.toLower().startsWith(QLatin1StringView("ssh://"))
-        || cell(c, C::port) == u"22")
+    if (!cell(c, C::host).isEmpty() || url.toLower().startsWith(QLatin1StringView("ssh://")) ||
+        cell(c, C::port) == u"22")
         return ItemType::sshServer;
     if (!cell(c, C::serverIn).isEmpty() || !cell(c, C::serverOut).isEmpty())
         return ItemType::emailAccount;
@@ -294,7 +294,8 @@ QString _nameFrom(const RowCells &c)
     const QString host = _hostFromUrl(cell(c, C::url));
     if (!host.isEmpty())
         return host;
-    const QString other = firstNonEmpty({cell(c, C::host), cell(c, C::service), cell(c, C::email), cell(c, C::username)});
+    const QString other =
+        firstNonEmpty({cell(c, C::host), cell(c, C::service), cell(c, C::email), cell(c, C::username)});
     return other.isEmpty() ? QStringLiteral("Import") : other;
 }
 

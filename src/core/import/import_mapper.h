@@ -12,14 +12,45 @@
 namespace tavlik {
 
 // Who wrote an import file (shown in the import summary; changes nothing).
-enum class ImportFormat { bitwarden, onePassword, chrome, applePasswords, keepass, lastpass, dashlane, tavlik, zembrolt, generic };
+enum class ImportFormat {
+    bitwarden,
+    onePassword,
+    chrome,
+    applePasswords,
+    keepass,
+    lastpass,
+    dashlane,
+    tavlik,
+    zembrolt,
+    generic
+};
 
 QString importFormatLabel(ImportFormat format);
 
 // The logical columns the mapper knows, in matching order.
 enum class ImportColumn {
-    name, url, username, password, notes, totp, host, port, email, privateKey, publicKey,
-    passphrase, token, service, seed, address, network, pin, type, folder, serverIn, serverOut,
+    name,
+    url,
+    username,
+    password,
+    notes,
+    totp,
+    host,
+    port,
+    email,
+    privateKey,
+    publicKey,
+    passphrase,
+    token,
+    service,
+    seed,
+    address,
+    network,
+    pin,
+    type,
+    folder,
+    serverIn,
+    serverOut,
 };
 inline constexpr int kImportColumnCount = int(ImportColumn::serverOut) + 1;
 
@@ -30,7 +61,7 @@ using ColumnMap = std::array<int, kImportColumnCount>;
 
 // One proposed item.
 struct ImportCandidate {
-    QString id;              // "row-<n>" / "zb-<id>"; unique in its result
+    QString id; // "row-<n>" / "zb-<id>"; unique in its result
     ItemData data;
     ItemType type = ItemType::secureNote; // detected type: the group it is listed in
 

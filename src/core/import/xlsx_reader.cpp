@@ -5,8 +5,8 @@
 
 #include <QBuffer>
 #include <QHash>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -60,7 +60,9 @@ private:
 class Archive {
 public:
     Archive(const QByteArray &bytes, Budget &budget)
-        : buffer_(const_cast<QByteArray *>(&bytes)), zip_(&buffer_), budget_(budget)
+        : buffer_(const_cast<QByteArray *>(&bytes)),
+          zip_(&buffer_),
+          budget_(budget)
     {
         if (!zip_.open(QuaZip::mdUnzip))
             notAWorkbook(QStringLiteral("not a zip archive"));
@@ -127,8 +129,7 @@ QStringList sharedStrings(Archive &archive, Budget &budget)
         if (xml.isStartElement() && xml.name() == u"si") {
             budget.spendCells(1);
             strings << runText(xml);
-        }
-        else if (!xml.isStartElement())
+        } else if (!xml.isStartElement())
             xml.readNext();
     }
     return strings;
@@ -295,16 +296,14 @@ QString _cellText(QXmlStreamReader &xml, const CellContext &context)
     const double number = value.toDouble(&ok);
     if (!ok)
         return value;
-    const DateKind kind = style >= 0 && style < context.styles.kinds.size() ? context.styles.kinds[style] : DateKind::none;
+    const DateKind kind =
+        style >= 0 && style < context.styles.kinds.size() ? context.styles.kinds[style] : DateKind::none;
     if (kind == DateKind::none)
         return numberText(number);
     return serialDateText(number, kind, context.date1904).value_or(value);
 }
 
-bool isAsciiLetter(QChar c)
-{
-    return c.unicode() < 128 && c.isLetter();
-}
+bool isAsciiLetter(QChar c) { return c.unicode() < 128 && c.isLetter(); }
 
 // The 0-based column of a cell reference ("BC12" -> 54); `next` when the
 // reference has no column letters. Throws FormatError past XFD.

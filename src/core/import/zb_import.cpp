@@ -130,10 +130,13 @@ ImportResult mapZembroltItems(const Json &items)
                 if (!names.isEmpty())
                     notes << QStringLiteral("tags: ") + names.join(QStringLiteral(", "));
             }
-            result.candidates.append(candidate(
-                source.id, ItemType::sshServer, firstNonEmpty(attribute(d, "label"), attribute(d, "address")),
-                {{"host", attribute(d, "address")}, {"port", firstNonEmpty(attribute(d, "port"), QStringLiteral("22"))},
-                 {"username", username}, {"password", password}, {"notes", notes.join(u'\n')}}));
+            result.candidates.append(candidate(source.id, ItemType::sshServer,
+                                               firstNonEmpty(attribute(d, "label"), attribute(d, "address")),
+                                               {{"host", attribute(d, "address")},
+                                                {"port", firstNonEmpty(attribute(d, "port"), QStringLiteral("22"))},
+                                                {"username", username},
+                                                {"password", password},
+                                                {"notes", notes.join(u'\n')}}));
         } else if (source.type == u"ssh_key") {
             result.candidates.append(candidate(source.id, ItemType::sshKey, attribute(d, "label"),
                                                {{"public_key", attribute(d, "public_key")},
@@ -143,24 +146,27 @@ ImportResult mapZembroltItems(const Json &items)
             const QString engine = attribute(d, "engine");
             const QString host = attribute(d, "host");
             const QString port = attribute(d, "port");
-            const QString url = engine + QStringLiteral("://") + host + (port.isEmpty() ? QString() : u':' + port)
-                              + u'/' + attribute(d, "database");
+            const QString url = engine + QStringLiteral("://") + host + (port.isEmpty() ? QString() : u':' + port) +
+                                u'/' + attribute(d, "database");
             QString notes = QStringLiteral("database: ") + attribute(d, "database");
             if (attribute(d, "tls") == u"true")
                 notes += QStringLiteral("\ntls: yes");
             result.candidates.append(candidate(source.id, ItemType::website,
                                                firstNonEmpty(attribute(d, "label"), engine + u' ' + host),
-                                               {{"url", url}, {"username", attribute(d, "username")},
-                                                {"password", attribute(d, "password")}, {"notes", notes}}));
+                                               {{"url", url},
+                                                {"username", attribute(d, "username")},
+                                                {"password", attribute(d, "password")},
+                                                {"notes", notes}}));
         } else if (source.type == u"github_account") {
-            result.candidates.append(candidate(source.id, ItemType::apiToken, QStringLiteral("GitHub ") + attribute(d, "login"),
+            result.candidates.append(candidate(source.id, ItemType::apiToken,
+                                               QStringLiteral("GitHub ") + attribute(d, "login"),
                                                {{"service", QString::fromLatin1(kCodeHostingService)},
                                                 {"token", attribute(d, "token")},
                                                 {"notes", QStringLiteral("login: ") + attribute(d, "login")}}));
         } else if (source.type == u"ai_credential") {
-            result.candidates.append(candidate(source.id, ItemType::apiToken,
-                                               firstNonEmpty(attribute(d, "label"), attribute(d, "provider")),
-                                               {{"service", attribute(d, "provider")}, {"token", attribute(d, "api_key")}}));
+            result.candidates.append(
+                candidate(source.id, ItemType::apiToken, firstNonEmpty(attribute(d, "label"), attribute(d, "provider")),
+                          {{"service", attribute(d, "provider")}, {"token", attribute(d, "api_key")}}));
         } else if (source.type == u"snippet") {
             result.candidates.append(
                 candidate(source.id, ItemType::secureNote, attribute(d, "label"), {{"body", attribute(d, "script")}}));
@@ -176,10 +182,10 @@ ImportResult mapZembroltItems(const Json &items)
             ++result.skipped;
             continue;
         }
-        result.candidates.append(candidate(
-            source.id, ItemType::secureNote, firstNonEmpty(attribute(d, "label"), attribute(d, "username")),
-            {{"body", QStringLiteral("username: ") + attribute(d, "username") + QStringLiteral("\npassword: ")
-                          + attribute(d, "password")}}));
+        result.candidates.append(candidate(source.id, ItemType::secureNote,
+                                           firstNonEmpty(attribute(d, "label"), attribute(d, "username")),
+                                           {{"body", QStringLiteral("username: ") + attribute(d, "username") +
+                                                         QStringLiteral("\npassword: ") + attribute(d, "password")}}));
     }
     return result;
 }

@@ -17,10 +17,7 @@ namespace tavlik {
 
 namespace {
 
-QUrl withPath(QUrl base, const QString &tail)
-{
-    return QUrl(base.toString(QUrl::StripTrailingSlash) + tail);
-}
+QUrl withPath(QUrl base, const QString &tail) { return QUrl(base.toString(QUrl::StripTrailingSlash) + tail); }
 
 BreachChecker::Range parseJsonRange(const QString &body)
 {
@@ -71,16 +68,14 @@ RangeQueryError::RangeQueryError(const QString &message) : std::runtime_error(me
 BreachChecker::BreachChecker()
     : BreachChecker(withPath(QUrl(QString::fromUtf8(buildSettings::syncBaseUrl)), QStringLiteral("/v1/breach/range")),
                     QUrl(QString::fromUtf8(buildSettings::publicBreachRangeUrl)))
-{
-}
+{}
 
 BreachChecker::BreachChecker(QUrl proxyRange, QUrl publicRange, std::chrono::milliseconds limit)
     : proxyRange_(std::move(proxyRange)),
       publicRange_(std::move(publicRange)),
       limit_(limit),
       network_(std::make_shared<QNetworkAccessManager>())
-{
-}
+{}
 
 BreachChecker::~BreachChecker() = default;
 
@@ -166,16 +161,13 @@ QCoro::Task<BreachChecker::Range> BreachChecker::_range(QString prefix)
 
 QCoro::Task<qint64> BreachChecker::breachCount(QString password)
 {
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper());
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper());
     const Range range = co_await _range(hash.left(5));
     co_return range.value(hash.mid(5), 0);
 }
 
-QCoro::Task<bool> BreachChecker::isBreached(QString password)
-{
-    co_return co_await breachCount(password) > 0;
-}
+QCoro::Task<bool> BreachChecker::isBreached(QString password) { co_return co_await breachCount(password) > 0; }
 
 QCoro::Task<OrderedSet<QString>> BreachChecker::checkAll(const OrderedMap<QString, ItemData> &items)
 {

@@ -34,8 +34,7 @@ public:
 
     // The build-time addresses (sync service proxy, public range service).
     BreachChecker();
-    BreachChecker(QUrl proxyRange, QUrl publicRange,
-                  std::chrono::milliseconds limit = std::chrono::seconds(15));
+    BreachChecker(QUrl proxyRange, QUrl publicRange, std::chrono::milliseconds limit = std::chrono::seconds(15));
     ~BreachChecker();
 
     // One checker for the breach badges, never closed.

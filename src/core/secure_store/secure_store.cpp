@@ -7,9 +7,9 @@
 namespace tavlik {
 
 SecureStore::SecureStore(std::unique_ptr<Keychain> keychain, std::chrono::milliseconds timeout)
-    : keychain_(std::move(keychain)), timeout_(timeout)
-{
-}
+    : keychain_(std::move(keychain)),
+      timeout_(timeout)
+{}
 
 SecureStore::~SecureStore() = default;
 

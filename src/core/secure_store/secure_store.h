@@ -27,8 +27,7 @@ class SecureStore {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
-    explicit SecureStore(std::unique_ptr<Keychain> keychain,
-                         std::chrono::milliseconds timeout = kDefaultTimeout);
+    explicit SecureStore(std::unique_ptr<Keychain> keychain, std::chrono::milliseconds timeout = kDefaultTimeout);
     ~SecureStore();
 
     // The process-wide store over the desktop's Secret Service.
@@ -46,7 +45,7 @@ private:
     std::unique_ptr<Keychain> keychain_;
     std::chrono::milliseconds timeout_;
     std::map<QString, SecretBytes> memory_; // UTF-8, wiped when replaced or dropped
-    QObject jobs_; // parent of the jobs still running
+    QObject jobs_;                          // parent of the jobs still running
 };
 
 } // namespace tavlik

@@ -44,10 +44,7 @@ QString withoutBlanksAndHyphens(const QString &text)
 
 } // namespace
 
-QString TotpCode::grouped() const
-{
-    return code.size() == 6 ? code.left(3) + u' ' + code.right(3) : code;
-}
+QString TotpCode::grouped() const { return code.size() == 6 ? code.left(3) + u' ' + code.right(3) : code; }
 
 QByteArray base32Decode(const QString &text)
 {
@@ -92,11 +89,10 @@ QString _hotp(const QByteArray &key, quint64 counter)
 {
     char message[8];
     qToBigEndian(counter, message);
-    const QByteArray h = QMessageAuthenticationCode::hash(QByteArray(message, 8), key,
-                                                          QCryptographicHash::Sha1);
+    const QByteArray h = QMessageAuthenticationCode::hash(QByteArray(message, 8), key, QCryptographicHash::Sha1);
     const int offset = quint8(h[19]) & 0x0F;
-    const quint32 value = (quint32(quint8(h[offset]) & 0x7F) << 24) | (quint32(quint8(h[offset + 1])) << 16)
-                        | (quint32(quint8(h[offset + 2])) << 8) | quint32(quint8(h[offset + 3]));
+    const quint32 value = (quint32(quint8(h[offset]) & 0x7F) << 24) | (quint32(quint8(h[offset + 1])) << 16) |
+                          (quint32(quint8(h[offset + 2])) << 8) | quint32(quint8(h[offset + 3]));
     return QStringLiteral("%1").arg(value % 1000000, 6, 10, QChar(u'0'));
 }
 

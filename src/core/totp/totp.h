@@ -11,10 +11,7 @@ namespace tavlik {
 // "missing secret", "empty secret" or "invalid base32".
 class TotpException : public TypedError {
 public:
-    explicit TotpException(QString message)
-        : TypedError(QStringLiteral("TotpException"), std::move(message))
-    {
-    }
+    explicit TotpException(QString message) : TypedError(QStringLiteral("TotpException"), std::move(message)) {}
     const QString &message() const { return field(); }
 };
 

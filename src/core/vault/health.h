@@ -22,7 +22,6 @@ struct HealthReport {
 // "password", else "passphrase", else "pin"; none when that value is empty.
 std::optional<QString> passwordOf(const ItemData &item);
 
-HealthReport analyzeHealth(const OrderedMap<QString, ItemData> &items,
-                           const Clock &clock = systemClock());
+HealthReport analyzeHealth(const OrderedMap<QString, ItemData> &items, const Clock &clock = systemClock());
 
 } // namespace tavlik

@@ -45,8 +45,7 @@ ItemData ItemData::fromJson(const Json &json)
 
 bool ItemData::structurallyDiffers(const ItemData &other) const
 {
-    if (type != other.type || name != other.name || favorite != other.favorite
-        || fields.size() != other.fields.size())
+    if (type != other.type || name != other.name || favorite != other.favorite || fields.size() != other.fields.size())
         return true;
     for (const auto &[key, value] : fields) {
         const QString *theirs = other.fields.find(key);

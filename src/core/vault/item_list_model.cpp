@@ -28,11 +28,13 @@ struct ItemListModel::Entry {
 
     // Wipes what only this entry holds; texts the app model still shares
     // are released (the model wipes its own on lock).
-    void wipe() {
+    void wipe()
+    {
         source.wipe();
         zeroString(&name);
         zeroString(&subtitle);
-        for (QString &text : search) zeroString(&text);
+        for (QString &text : search)
+            zeroString(&text);
     }
 };
 
@@ -40,7 +42,8 @@ namespace {
 
 constexpr const char *kSearched[] = {"host", "username", "url", "email", "service", "network"};
 
-QString headingKey(ItemListModel::Heading heading) {
+QString headingKey(ItemListModel::Heading heading)
+{
     switch (heading) {
     case ItemListModel::Heading::favorites: return QStringLiteral("#favorites");
     case ItemListModel::Heading::allItems: return QStringLiteral("#all");
@@ -51,7 +54,8 @@ QString headingKey(ItemListModel::Heading heading) {
 
 } // namespace
 
-ItemListModel::ItemListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), model_(model) {
+ItemListModel::ItemListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), model_(model)
+{
     connect(&model_, &AppModel::changed, this, &ItemListModel::sync);
     sync();
 }
@@ -60,8 +64,10 @@ ItemListModel::~ItemListModel() { wipe(); }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-QVariant ItemListModel::data(const QModelIndex &index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+QVariant ItemListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
     const Row &row = rows_[size_t(index.row())];
     switch (role) {
     case KindRole: return int(row.kind);
@@ -76,68 +82,87 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return Qt::NoItemFlags;
-    if (rows_[size_t(index.row())].kind == RowKind::heading) return Qt::NoItemFlags;
+Qt::ItemFlags ItemListModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    if (rows_[size_t(index.row())].kind == RowKind::heading)
+        return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-QHash<int, QByteArray> ItemListModel::roleNames() const {
-    return {{KindRole, "kind"},         {IdRole, "itemId"},         {HeadingRole, "heading"},
-            {TypeRole, "type"},         {NameRole, "name"},         {SubtitleRole, "subtitle"},
-            {FavoriteRole, "favorite"}, {Qt::DisplayRole, "display"}};
+QHash<int, QByteArray> ItemListModel::roleNames() const
+{
+    return {{KindRole, "kind"}, {IdRole, "itemId"},         {HeadingRole, "heading"},   {TypeRole, "type"},
+            {NameRole, "name"}, {SubtitleRole, "subtitle"}, {FavoriteRole, "favorite"}, {Qt::DisplayRole, "display"}};
 }
 
-void ItemListModel::setQuery(const QString &text) {
+void ItemListModel::setQuery(const QString &text)
+{
     query_ = text;
     const QString needle = text.trimmed().toLower();
-    if (needle == needle_) return;
+    if (needle == needle_)
+        return;
     needle_ = needle;
     applyRows(computeRows());
 }
 
-void ItemListModel::setCategory(std::optional<ItemType> type) {
+void ItemListModel::setCategory(std::optional<ItemType> type)
+{
     category_ = type;
     trashView_ = false;
     applyRows(computeRows());
 }
 
-void ItemListModel::setTrashView(bool on) {
+void ItemListModel::setTrashView(bool on)
+{
     trashView_ = on;
     category_.reset();
     applyRows(computeRows());
 }
 
-int ItemListModel::itemCount() const {
+int ItemListModel::itemCount() const
+{
     return int(std::count_if(rows_.begin(), rows_.end(), [](const Row &row) { return row.kind == RowKind::item; }));
 }
 
-QStringList ItemListModel::itemIds() const {
+QStringList ItemListModel::itemIds() const
+{
     QStringList ids;
     for (const Row &row : rows_)
-        if (row.entry) ids.append(row.entry->id);
+        if (row.entry)
+            ids.append(row.entry->id);
     return ids;
 }
 
-std::optional<QString> ItemListModel::idAt(int row) const {
-    if (row < 0 || row >= int(rows_.size()) || !rows_[size_t(row)].entry) return std::nullopt;
+std::optional<QString> ItemListModel::idAt(int row) const
+{
+    if (row < 0 || row >= int(rows_.size()) || !rows_[size_t(row)].entry)
+        return std::nullopt;
     return rows_[size_t(row)].entry->id;
 }
 
-int ItemListModel::rowOf(const QString &id) const {
+int ItemListModel::rowOf(const QString &id) const
+{
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].kind == RowKind::item && rows_[i].key == id) return int(i);
+        if (rows_[i].kind == RowKind::item && rows_[i].key == id)
+            return int(i);
     return -1;
 }
 
-ItemListModel::EmptyState ItemListModel::emptyState() const {
-    if (itemCount() > 0) return EmptyState::none;
-    if (trashView_) return EmptyState::trashEmpty;
-    if (!anyLive_) return EmptyState::vaultEmpty;
+ItemListModel::EmptyState ItemListModel::emptyState() const
+{
+    if (itemCount() > 0)
+        return EmptyState::none;
+    if (trashView_)
+        return EmptyState::trashEmpty;
+    if (!anyLive_)
+        return EmptyState::vaultEmpty;
     return EmptyState::noMatch;
 }
 
-void ItemListModel::sync() {
+void ItemListModel::sync()
+{
     if (model_.state() != VaultState::unlocked) {
         // Nothing decrypted outlives the lock.
         applyRows({});
@@ -148,16 +173,20 @@ void ItemListModel::sync() {
     applyRows(computeRows());
 }
 
-void ItemListModel::wipe() {
-    for (const auto &entry : entries_) entry->wipe();
-    for (const auto &entry : retired_) entry->wipe();
+void ItemListModel::wipe()
+{
+    for (const auto &entry : entries_)
+        entry->wipe();
+    for (const auto &entry : retired_)
+        entry->wipe();
     entries_.clear();
     retired_.clear();
     byId_.clear();
     anyLive_ = false;
 }
 
-void ItemListModel::rebuildEntries() {
+void ItemListModel::rebuildEntries()
+{
     // Entries of unchanged items are kept (with their lower-cased texts);
     // only new or changed items are read again.
     const VaultDocument *doc = model_.doc();
@@ -186,7 +215,8 @@ void ItemListModel::rebuildEntries() {
     rebuilt.reserve(size_t(model_.items().size()));
     std::unordered_map<QString, std::unique_ptr<Entry>> old;
     old.reserve(entries_.size());
-    for (auto &entry : entries_) old.emplace(entry->id, std::move(entry));
+    for (auto &entry : entries_)
+        old.emplace(entry->id, std::move(entry));
     entries_.clear();
     byId_.clear();
     anyLive_ = false;
@@ -207,7 +237,8 @@ void ItemListModel::rebuildEntries() {
             entry->source = item;
             entry->search.reserve(1 + int(std::size(kSearched)));
             entry->search.append(item.name.toLower());
-            for (const char *key : kSearched) entry->search.append(item.field(QLatin1StringView(key)).toLower());
+            for (const char *key : kSearched)
+                entry->search.append(item.field(QLatin1StringView(key)).toLower());
         }
         entry->trashed = trashed;
         anyLive_ = anyLive_ || !trashed;
@@ -215,7 +246,8 @@ void ItemListModel::rebuildEntries() {
         rebuilt.push_back(std::move(entry));
     }
     // Replaced entries stay valid until the rows stop pointing at them.
-    for (auto &[id, entry] : old) retired_.push_back(std::move(entry));
+    for (auto &[id, entry] : old)
+        retired_.push_back(std::move(entry));
     // The model's order: by name without regard to case (as visibleItems).
     std::stable_sort(rebuilt.begin(), rebuilt.end(), [](const auto &a, const auto &b) {
         return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
@@ -223,15 +255,17 @@ void ItemListModel::rebuildEntries() {
     entries_ = std::move(rebuilt);
 }
 
-std::vector<ItemListModel::Row> ItemListModel::computeRows() const {
+std::vector<ItemListModel::Row> ItemListModel::computeRows() const
+{
     std::vector<const Entry *> favorites;
     std::vector<const Entry *> rest;
     for (const auto &entry : entries_) {
-        if (entry->trashed != trashView_) continue;
-        if (category_ && entry->type != *category_) continue;
-        if (!needle_.isEmpty() && std::none_of(entry->search.begin(), entry->search.end(), [this](const QString &text) {
-                return text.contains(needle_);
-            }))
+        if (entry->trashed != trashView_)
+            continue;
+        if (category_ && entry->type != *category_)
+            continue;
+        if (!needle_.isEmpty() && std::none_of(entry->search.begin(), entry->search.end(),
+                                               [this](const QString &text) { return text.contains(needle_); }))
             continue;
         (entry->favorite && !trashView_ ? favorites : rest).push_back(entry.get());
     }
@@ -239,28 +273,33 @@ std::vector<ItemListModel::Row> ItemListModel::computeRows() const {
     rows.reserve(favorites.size() + rest.size() + 2);
     if (!favorites.empty()) {
         rows.push_back({headingKey(Heading::favorites), RowKind::heading, Heading::favorites, nullptr});
-        for (const Entry *entry : favorites) rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
+        for (const Entry *entry : favorites)
+            rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
         if (!rest.empty()) {
             const Heading heading = trashView_ ? Heading::trash : Heading::allItems;
             rows.push_back({headingKey(heading), RowKind::heading, heading, nullptr});
         }
     }
-    for (const Entry *entry : rest) rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
+    for (const Entry *entry : rest)
+        rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
     return rows;
 }
 
-void ItemListModel::applyRows(std::vector<Row> rows) {
+void ItemListModel::applyRows(std::vector<Row> rows)
+{
     // 1. Rows that go, from the bottom up, in runs.
     QHash<QString, int> wanted;
     wanted.reserve(qsizetype(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) wanted.insert(rows[i].key, int(i));
+    for (size_t i = 0; i < rows.size(); ++i)
+        wanted.insert(rows[i].key, int(i));
     for (int i = int(rows_.size()) - 1; i >= 0;) {
         if (wanted.contains(rows_[size_t(i)].key)) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !wanted.contains(rows_[size_t(first - 1)].key)) --first;
+        while (first > 0 && !wanted.contains(rows_[size_t(first - 1)].key))
+            --first;
         beginRemoveRows({}, first, i);
         rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
         endRemoveRows();
@@ -270,19 +309,22 @@ void ItemListModel::applyRows(std::vector<Row> rows) {
     // out of place.
     QSet<QString> present;
     present.reserve(qsizetype(rows_.size()));
-    for (const Row &row : rows_) present.insert(row.key);
+    for (const Row &row : rows_)
+        present.insert(row.key);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &target = rows[i];
         if (i < rows_.size() && rows_[i].key == target.key) {
             // An item read again has a new entry: its row changed.
             const bool differs = target.entry != rows_[i].entry;
             rows_[i] = target;
-            if (differs) emit dataChanged(index(int(i)), index(int(i)));
+            if (differs)
+                emit dataChanged(index(int(i)), index(int(i)));
             continue;
         }
         if (!present.contains(target.key)) {
             size_t end = i + 1;
-            while (end < rows.size() && !present.contains(rows[end].key)) ++end;
+            while (end < rows.size() && !present.contains(rows[end].key))
+                ++end;
             beginInsertRows({}, int(i), int(end - 1));
             rows_.insert(rows_.begin() + qsizetype(i), rows.begin() + qsizetype(i), rows.begin() + qsizetype(end));
             endInsertRows();
@@ -304,7 +346,8 @@ void ItemListModel::applyRows(std::vector<Row> rows) {
             emit dataChanged(index(int(i)), index(int(i)));
         }
     }
-    for (const auto &entry : retired_) entry->wipe();
+    for (const auto &entry : retired_)
+        entry->wipe();
     retired_.clear();
 }
 

@@ -6,14 +6,17 @@ namespace tavlik {
 
 namespace {
 
-QString joinNonEmpty(const QStringList &parts, const QString &separator) {
+QString joinNonEmpty(const QStringList &parts, const QString &separator)
+{
     QStringList kept;
     for (const QString &part : parts)
-        if (!part.isEmpty()) kept.append(part);
+        if (!part.isEmpty())
+            kept.append(part);
     return kept.join(separator);
 }
 
-QString sshSubtitle(const ItemData &item) {
+QString sshSubtitle(const ItemData &item)
+{
     const QString host = item.field(QStringLiteral("host"));
     const QString port = item.field(QStringLiteral("port"));
     QString hostPart;
@@ -22,14 +25,16 @@ QString sshSubtitle(const ItemData &item) {
     return joinNonEmpty({item.field(QStringLiteral("username")), hostPart}, QStringLiteral("@"));
 }
 
-QString websiteSubtitle(const ItemData &item) {
+QString websiteSubtitle(const ItemData &item)
+{
     static const QRegularExpression scheme(QStringLiteral("^https?://"));
     QString url = item.field(QStringLiteral("url"));
     url.remove(scheme);
     return joinNonEmpty({item.field(QStringLiteral("username")), url}, QStringLiteral(" · "));
 }
 
-QString walletSubtitle(const ItemData &item) {
+QString walletSubtitle(const ItemData &item)
+{
     const QString address = item.field(QStringLiteral("address"));
     const QString shortened = address.isEmpty() ? QString() : address.left(12) + u'…';
     return joinNonEmpty({item.field(QStringLiteral("network")), shortened}, QStringLiteral(" · "));
@@ -37,7 +42,8 @@ QString walletSubtitle(const ItemData &item) {
 
 } // namespace
 
-QString itemSubtitle(const ItemData &item) {
+QString itemSubtitle(const ItemData &item)
+{
     switch (item.type) {
     case ItemType::sshServer: return sshSubtitle(item);
     case ItemType::emailAccount: return item.field(QStringLiteral("email"));
@@ -50,13 +56,17 @@ QString itemSubtitle(const ItemData &item) {
     return {};
 }
 
-bool itemMatchesQuery(const ItemData &item, const QString &query) {
+bool itemMatchesQuery(const ItemData &item, const QString &query)
+{
     const QString needle = query.trimmed().toLower();
-    if (needle.isEmpty()) return true;
-    if (item.name.toLower().contains(needle)) return true;
+    if (needle.isEmpty())
+        return true;
+    if (item.name.toLower().contains(needle))
+        return true;
     static const char *const searched[] = {"host", "username", "url", "email", "service", "network"};
     for (const char *key : searched)
-        if (item.field(QLatin1StringView(key)).toLower().contains(needle)) return true;
+        if (item.field(QLatin1StringView(key)).toLower().contains(needle))
+            return true;
     return false;
 }
 
@@ -64,9 +74,11 @@ namespace {
 
 // A value as one POSIX shell word: unchanged when it holds only harmless
 // characters, else in single quotes (a quote inside becomes '\'').
-QString shellWord(const QString &value) {
+QString shellWord(const QString &value)
+{
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9@._:+-]+$"));
-    if (plain.match(value).hasMatch()) return value;
+    if (plain.match(value).hasMatch())
+        return value;
     QString quoted = value;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
     return u'\'' + quoted + u'\'';
@@ -74,27 +86,35 @@ QString shellWord(const QString &value) {
 
 } // namespace
 
-QString accountText(const ItemData &item) {
+QString accountText(const ItemData &item)
+{
     for (const char *key : {"username", "email"})
-        if (item.fields.contains(QString::fromLatin1(key))) return item.field(QString::fromLatin1(key));
+        if (item.fields.contains(QString::fromLatin1(key)))
+            return item.field(QString::fromLatin1(key));
     return {};
 }
 
-QString secretText(const ItemData &item) {
+QString secretText(const ItemData &item)
+{
     for (const char *key : {"password", "token", "pin"})
-        if (item.fields.contains(QString::fromLatin1(key))) return item.field(QString::fromLatin1(key));
+        if (item.fields.contains(QString::fromLatin1(key)))
+            return item.field(QString::fromLatin1(key));
     return {};
 }
 
-QString sshCommand(const ItemData &item) {
+QString sshCommand(const ItemData &item)
+{
     const QString host = item.field(QStringLiteral("host"));
-    if (host.isEmpty()) return {};
+    if (host.isEmpty())
+        return {};
     const QString port = item.field(QStringLiteral("port"));
     const QString user = item.field(QStringLiteral("username"));
     QStringList words{QStringLiteral("ssh")};
-    if (!port.isEmpty() && port != u"22") words << QStringLiteral("-p") << shellWord(port);
+    if (!port.isEmpty() && port != u"22")
+        words << QStringLiteral("-p") << shellWord(port);
     const QString target = user.isEmpty() ? host : user + u'@' + host;
-    if (target.startsWith(u'-')) words << QStringLiteral("--");
+    if (target.startsWith(u'-'))
+        words << QStringLiteral("--");
     words << shellWord(target);
     return words.join(u' ');
 }

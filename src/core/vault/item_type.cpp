@@ -7,7 +7,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 constexpr std::array<QLatin1StringView, 7> kWireNames{
-    "ssh_server"_L1, "email_account"_L1, "website"_L1,    "ssh_key"_L1,
+    "ssh_server"_L1, "email_account"_L1, "website"_L1,     "ssh_key"_L1,
     "api_token"_L1,  "crypto_wallet"_L1, "secure_note"_L1,
 };
 
@@ -26,11 +26,9 @@ constexpr FieldSpec kWebsite[] = {{"url"_L1, false, true, false},
                                   {"username"_L1, false, true, false},
                                   {"password"_L1, true, true, false},
                                   {"totp"_L1, true, true, false}};
-constexpr FieldSpec kSshKey[] = {{"public_key"_L1, false, true, true},
-                                 {"private_key"_L1, true, true, true},
-                                 {"passphrase"_L1, true, true, false}};
-constexpr FieldSpec kApiToken[] = {{"service"_L1, false, true, false},
-                                   {"token"_L1, true, true, false}};
+constexpr FieldSpec kSshKey[] = {
+    {"public_key"_L1, false, true, true}, {"private_key"_L1, true, true, true}, {"passphrase"_L1, true, true, false}};
+constexpr FieldSpec kApiToken[] = {{"service"_L1, false, true, false}, {"token"_L1, true, true, false}};
 constexpr FieldSpec kCryptoWallet[] = {{"address"_L1, false, true, false},
                                        {"network"_L1, false, true, false},
                                        {"pin"_L1, true, true, false},

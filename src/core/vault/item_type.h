@@ -12,7 +12,7 @@ namespace tavlik {
 enum class ItemType { sshServer, emailAccount, website, sshKey, apiToken, cryptoWallet, secureNote };
 
 inline constexpr std::array<ItemType, 7> kAllItemTypes{
-    ItemType::sshServer, ItemType::emailAccount, ItemType::website,   ItemType::sshKey,
+    ItemType::sshServer, ItemType::emailAccount, ItemType::website,    ItemType::sshKey,
     ItemType::apiToken,  ItemType::cryptoWallet, ItemType::secureNote,
 };
 

@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QStandardPaths>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,11 +92,9 @@ void LocalStore::moveUnreadableFileAside()
     QString aside = file_ + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = file_ + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
-    if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(aside).constData()) != 0
-        && errno != ENOENT)
+    if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(aside).constData()) != 0 && errno != ENOENT)
         fail(QStringLiteral("cannot move aside the unreadable vault file"), file_);
-    std::fprintf(stderr, "tavlik: the vault file could not be read and was kept as %s\n",
-                 qPrintable(aside));
+    std::fprintf(stderr, "tavlik: the vault file could not be read and was kept as %s\n", qPrintable(aside));
     unreadable_ = false;
 }
 

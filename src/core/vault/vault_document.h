@@ -15,9 +15,9 @@ namespace tavlik {
 // One stored item: its sealed blob and its sync and trash state.
 struct VaultEntry {
     QString id;
-    QString blob;          // the sealed item; "" when the stored entry had none
-    qint64 revision = 0;   // service revision of the last push or pull; 0 when never
-    bool deleted = false;  // in the trash
+    QString blob;         // the sealed item; "" when the stored entry had none
+    qint64 revision = 0;  // service revision of the last push or pull; 0 when never
+    bool deleted = false; // in the trash
     std::optional<Timestamp> deletedAt;
     Timestamp updatedAt{}; // last local change
 

@@ -70,8 +70,8 @@ std::optional<VaultLock> VaultLock::tryAcquire(const QString &vaultFile, Holder 
 
 std::optional<VaultLock::Holder> VaultLock::holderOf(const QString &vaultFile)
 {
-    const int fd = ::open(QFile::encodeName(lockFileOf(vaultFile)).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(lockFileOf(vaultFile)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     char name[16] = {};

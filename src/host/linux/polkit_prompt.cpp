@@ -80,8 +80,7 @@ QCoro::Task<bool> polkitAuthenticate(QString reason)
     co_await pending;
     const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        std::fprintf(stderr, "tavlik: system authentication unavailable: %s\n",
-                     qPrintable(reply.errorMessage()));
+        std::fprintf(stderr, "tavlik: system authentication unavailable: %s\n", qPrintable(reply.errorMessage()));
         co_return false;
     }
     // (bba{ss}): is_authorized, is_challenge, details.

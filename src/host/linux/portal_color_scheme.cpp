@@ -16,7 +16,8 @@ constexpr char kGroup[] = "org.freedesktop.appearance";
 constexpr char kKey[] = "color-scheme";
 
 // The portal wraps the value in one or two variants depending on its version.
-uint unwrap(QVariant value) {
+uint unwrap(QVariant value)
+{
     while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     return value.toUInt();
@@ -24,9 +25,11 @@ uint unwrap(QVariant value) {
 
 } // namespace
 
-PortalColorScheme::PortalColorScheme(QObject *parent) : ColorSchemeSource(parent) {
+PortalColorScheme::PortalColorScheme(QObject *parent) : ColorSchemeSource(parent)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
+    if (!bus.isConnected())
+        return;
     QDBusMessage read = QDBusMessage::createMethodCall(QLatin1StringView(kService), QLatin1StringView(kPath),
                                                        QLatin1StringView(kInterface), QStringLiteral("Read"));
     read << QString::fromLatin1(kGroup) << QString::fromLatin1(kKey);
@@ -35,11 +38,11 @@ PortalColorScheme::PortalColorScheme(QObject *parent) : ColorSchemeSource(parent
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         preferred_ = fromPortalValue(unwrap(reply.arguments().front()));
     bus.connect(QLatin1StringView(kService), QLatin1StringView(kPath), QLatin1StringView(kInterface),
-                QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
-std::optional<Brightness> PortalColorScheme::fromPortalValue(uint value) {
+std::optional<Brightness> PortalColorScheme::fromPortalValue(uint value)
+{
     switch (value) {
     case 1: return Brightness::dark;
     case 2: return Brightness::light;
@@ -47,8 +50,10 @@ std::optional<Brightness> PortalColorScheme::fromPortalValue(uint value) {
     }
 }
 
-void PortalColorScheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value) {
-    if (group != QLatin1StringView(kGroup) || key != QLatin1StringView(kKey)) return;
+void PortalColorScheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group != QLatin1StringView(kGroup) || key != QLatin1StringView(kKey))
+        return;
     preferred_ = fromPortalValue(unwrap(value.variant()));
     emit changed();
 }

@@ -16,20 +16,28 @@
 namespace tavlik {
 
 CreateVaultScreen::CreateVaultScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), password_(new NewPasswordInput(scope, l10n().createMasterLabel(), 16, this)),
-      confirm_(new PasswordField(scope, l10n().createMasterConfirm())), errorLabel_(nullptr),
-      create_(new Button(scope, l10n().createButton(), looks::filledButton)) {
-    auto *bar = new TitleBar(scope, [this] { return l10n().createTitle(); }, true, this);
+    : Screen(scope, parent),
+      password_(new NewPasswordInput(scope, l10n().createMasterLabel(), 16, this)),
+      confirm_(new PasswordField(scope, l10n().createMasterConfirm())),
+      errorLabel_(nullptr),
+      create_(new Button(scope, l10n().createButton(), looks::filledButton))
+{
+    auto *bar = new TitleBar(
+        scope, [this] { return l10n().createTitle(); }, true, this);
     auto *body = new CenteredColumn(440, this);
     QVBoxLayout *column = body->column();
-    column->addWidget(label([this] { return l10n().createMasterLabel(); }, [this] { return labelSmallCaps(tokens()); }));
+    column->addWidget(
+        label([this] { return l10n().createMasterLabel(); }, [this] { return labelSmallCaps(tokens()); }));
     column->addWidget(password_);
     column->addSpacing(4);
-    column->addWidget(label([this] { return l10n().createMasterConfirm(); }, [this] { return labelSmallCaps(tokens()); }));
+    column->addWidget(
+        label([this] { return l10n().createMasterConfirm(); }, [this] { return labelSmallCaps(tokens()); }));
     column->addWidget(confirm_);
     column->addSpacing(4);
-    column->addWidget(new WarningBox(scope, [this] { return l10n().createWarning(); }, this));
-    errorLabel_ = label([this] { return error_; }, [this] { return theme().text.bodyMedium.withColor(tokens().danger); });
+    column->addWidget(new WarningBox(
+        scope, [this] { return l10n().createWarning(); }, this));
+    errorLabel_ =
+        label([this] { return error_; }, [this] { return theme().text.bodyMedium.withColor(tokens().danger); });
     column->addWidget(errorLabel_);
     column->addWidget(create_);
 
@@ -47,15 +55,18 @@ PasswordField *CreateVaultScreen::passwordField() const { return password_->fiel
 
 StrengthGauge *CreateVaultScreen::gauge() const { return password_->gauge(); }
 
-CreateVaultScreen::~CreateVaultScreen() {
+CreateVaultScreen::~CreateVaultScreen()
+{
     password_->field()->wipe();
     confirm_->wipe();
 }
 
 void CreateVaultScreen::shown() { password_->field()->setFocus(); }
 
-void CreateVaultScreen::submit() {
-    if (busy_) return;
+void CreateVaultScreen::submit()
+{
+    if (busy_)
+        return;
     const QString password = password_->field()->text();
     error_ = NewPasswordInput::problem(password, confirm_->text(), l10n());
     if (error_.isEmpty()) {
@@ -67,30 +78,37 @@ void CreateVaultScreen::submit() {
     refresh();
 }
 
-QCoro::Task<> CreateVaultScreen::create(QPointer<CreateVaultScreen> self, AppModel *model, QString password) {
+QCoro::Task<> CreateVaultScreen::create(QPointer<CreateVaultScreen> self, AppModel *model, QString password)
+{
     try {
         QCoro::Task<QString> creating = model->createVault(password);
         const QString recoveryKey = co_await creating;
-        if (self) self->created(recoveryKey);
+        if (self)
+            self->created(recoveryKey);
     } catch (...) {
-        if (self) self->failed();
+        if (self)
+            self->failed();
     }
     zeroString(&password);
 }
 
-void CreateVaultScreen::created(const QString &recoveryKey) {
+void CreateVaultScreen::created(const QString &recoveryKey)
+{
     // The vault is open now: the root below already shows the home shell.
-    if (PageStack *pages = scope().pages()) pages->replaceTop(new RecoveryKitScreen(scope(), recoveryKey));
+    if (PageStack *pages = scope().pages())
+        pages->replaceTop(new RecoveryKitScreen(scope(), recoveryKey));
 }
 
-void CreateVaultScreen::failed() {
+void CreateVaultScreen::failed()
+{
     busy_ = false;
     error_ = l10n().errorGeneric();
     refresh();
     password_->field()->setFocus();
 }
 
-void CreateVaultScreen::refresh() {
+void CreateVaultScreen::refresh()
+{
     Screen::refresh();
     errorLabel_->setVisible(!error_.isEmpty());
     create_->setLabel(l10n().createButton());

@@ -27,11 +27,20 @@ constexpr GeneratorMode kModes[] = {GeneratorMode::password, GeneratorMode::pron
 } // namespace
 
 GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode initialMode, QWidget *parent)
-    : QWidget(parent), scope_(scope), useForm_(useForm), result_(new QTextEdit(this)),
-      gauge_(new StrengthGauge(scope, this)), lengthCaption_(new QLabel(this)), slider_(new QSlider(Qt::Horizontal, this)),
-      lengthValue_(new QLabel(this)), uppercase_(new SwitchToggle(scope, this)),
-      digits_(new SwitchToggle(scope, this)), symbols_(new SwitchToggle(scope, this)), regenerate_(new Button(scope, {}, looks::outlinedButton, this)),
-      main_(new Button(scope, {}, looks::filledButton, this)) {
+    : QWidget(parent),
+      scope_(scope),
+      useForm_(useForm),
+      result_(new QTextEdit(this)),
+      gauge_(new StrengthGauge(scope, this)),
+      lengthCaption_(new QLabel(this)),
+      slider_(new QSlider(Qt::Horizontal, this)),
+      lengthValue_(new QLabel(this)),
+      uppercase_(new SwitchToggle(scope, this)),
+      digits_(new SwitchToggle(scope, this)),
+      symbols_(new SwitchToggle(scope, this)),
+      regenerate_(new Button(scope, {}, looks::outlinedButton, this)),
+      main_(new Button(scope, {}, looks::filledButton, this))
+{
     // 1. The result, selectable, with its strength.
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("generatorResult"));
@@ -62,7 +71,8 @@ GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode init
         modeRow->addWidget(button, 1);
         modes_[size_t(mode)] = button;
         connect(button, &QPushButton::clicked, this, [this, mode] {
-            if (mode != options_.mode) apply(options_.copyWith(mode, defaultLength(mode)));
+            if (mode != options_.mode)
+                apply(options_.copyWith(mode, defaultLength(mode)));
         });
     }
 
@@ -77,7 +87,8 @@ GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode init
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     connect(slider_, &QSlider::valueChanged, this, [this](int length) {
-        if (length != options_.length) apply(options_.copyWith({}, length));
+        if (length != options_.length)
+            apply(options_.copyWith({}, length));
     });
 
     // 4. The character switches.
@@ -135,14 +146,16 @@ GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode init
 
 GeneratorPanel::~GeneratorPanel() { zeroString(&text_); }
 
-void GeneratorPanel::apply(const GeneratorOptions &options) {
+void GeneratorPanel::apply(const GeneratorOptions &options)
+{
     options_ = options;
     zeroString(&text_);
     text_ = generatePassword(options_);
     refresh();
 }
 
-void GeneratorPanel::refresh() {
+void GeneratorPanel::refresh()
+{
     const AppLocalizations &l10n = scope_.l10n();
     const TavlikTokens &tokens = scope_.tokens();
     const bool pin = options_.mode == GeneratorMode::pin;
@@ -155,8 +168,9 @@ void GeneratorPanel::refresh() {
     const QSignalBlocker symbolsQuiet(symbols_);
 
     findChild<QFrame *>(QStringLiteral("generatorResult"))
-        ->setStyleSheet(QStringLiteral("QFrame#generatorResult { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(tokens.surface.name(), tokens.border.name()));
+        ->setStyleSheet(
+            QStringLiteral("QFrame#generatorResult { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                .arg(tokens.surface.name(), tokens.border.name()));
     const TextStyle style = secretStyle(tokens, pin ? 30 : 20);
     result_->setStyleSheet(QStringLiteral("QTextEdit { border: none; background: transparent; padding: 0; color: %1; }")
                                .arg(tokens.text.name()));
@@ -197,12 +211,15 @@ void GeneratorPanel::refresh() {
     main_->setText(useForm_ ? l10n.generatorUse() : l10n.copy());
 }
 
-bool GeneratorPanel::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == result_ && event->type() == QEvent::Resize) fitResult();
+bool GeneratorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == result_ && event->type() == QEvent::Resize)
+        fitResult();
     return QWidget::eventFilter(watched, event);
 }
 
-void GeneratorPanel::fitResult() {
+void GeneratorPanel::fitResult()
+{
     // As tall as the wrapped text, so the box never scrolls.
     result_->document()->setTextWidth(result_->width() > 0 ? result_->width() : 400);
     result_->setFixedHeight(int(result_->document()->size().height()) + 4);
@@ -213,13 +230,15 @@ void GeneratorPanel::fitResult() {
 class FittedScroll : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
+    QSize sizeHint() const override
+    {
         const QSize inner = widget() ? widget()->sizeHint() : QSize();
         return {inner.width(), inner.height() + 2};
     }
 };
 
-QCoro::Task<std::optional<QString>> showGeneratorSheet(AppScope &scope, QWidget *host, bool pin) {
+QCoro::Task<std::optional<QString>> showGeneratorSheet(AppScope &scope, QWidget *host, bool pin)
+{
     const bool dialog = host->width() >= 840;
     Overlay *layer = dialog ? new Overlay(scope, host, Overlay::Placement::centre) : new BottomSheet(scope, host);
     layer->setObjectName(QStringLiteral("generatorSheet"));

@@ -10,10 +10,13 @@
 namespace tavlik {
 
 GeneratorScreen::GeneratorScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), panel_(new GeneratorPanel(scope, false, GeneratorMode::password)) {
+    : Screen(scope, parent),
+      panel_(new GeneratorPanel(scope, false, GeneratorMode::password))
+{
     auto *body = new CenteredColumn(560, this);
     body->column()->addWidget(panel_);
-    setContent(body, new TitleBar(scope, [this] { return l10n().generatorTitle(); }, false, this));
+    setContent(body, new TitleBar(
+                         scope, [this] { return l10n().generatorTitle(); }, false, this));
     setFocusProxy(panel_->mainButton());
 }
 

@@ -7,10 +7,10 @@
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/vault_screen.h"
 #include "ui/screens/warning_box.h"
-#include "ui/widgets/button.h"
-#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/theme/icons.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/password_prompt_dialog.h"
 
 #include <QBoxLayout>
 #include <QShortcut>
@@ -32,7 +32,8 @@ constexpr std::array<TabLook, HomeShell::kTabCount> kTabs{{
     {"settings", "settings-fill"},
 }};
 
-QString tabLabel(const AppLocalizations &l10n, int index) {
+QString tabLabel(const AppLocalizations &l10n, int index)
+{
     switch (index) {
     case 0: return l10n.tabVault();
     case 1: return l10n.tabGenerator();
@@ -44,10 +45,14 @@ QString tabLabel(const AppLocalizations &l10n, int index) {
 } // namespace
 
 NavigationBar::NavigationBar(AppScope &scope, Qt::Orientation orientation, QWidget *parent)
-    : QFrame(parent), scope_(scope), orientation_(orientation) {
+    : QFrame(parent),
+      scope_(scope),
+      orientation_(orientation)
+{
     setObjectName(QStringLiteral("navigation"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *layout = new QBoxLayout(orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
+    auto *layout =
+        new QBoxLayout(orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
     layout->setContentsMargins(orientation == Qt::Vertical ? QMargins(8, 16, 8, 8) : QMargins(4, 6, 4, 6));
     layout->setSpacing(orientation == Qt::Vertical ? 12 : 0);
     for (int i = 0; i < HomeShell::kTabCount; ++i) {
@@ -64,7 +69,8 @@ NavigationBar::NavigationBar(AppScope &scope, Qt::Orientation orientation, QWidg
         layout->addWidget(button);
         buttons_.append(button);
     }
-    if (orientation == Qt::Vertical) layout->addStretch();
+    if (orientation == Qt::Vertical)
+        layout->addStretch();
     connect(&scope_, &AppScope::themeChanged, this, &NavigationBar::refresh);
     connect(&scope_, &AppScope::languageChanged, this, &NavigationBar::refresh);
     refresh();
@@ -72,17 +78,20 @@ NavigationBar::NavigationBar(AppScope &scope, Qt::Orientation orientation, QWidg
 
 QAbstractButton *NavigationBar::button(int index) const { return buttons_.at(index); }
 
-QString NavigationBar::iconName(int index) const {
+QString NavigationBar::iconName(int index) const
+{
     const TabLook &look = kTabs[size_t(index)];
     return QString::fromLatin1(index == selected_ ? look.selectedIcon : look.icon);
 }
 
-void NavigationBar::setSelected(int index) {
+void NavigationBar::setSelected(int index)
+{
     selected_ = index;
     refresh();
 }
 
-void NavigationBar::refresh() {
+void NavigationBar::refresh()
+{
     const TavlikTokens &t = scope_.tokens();
     setStyleSheet(QStringLiteral(
                       "QFrame#navigation { background: %1; border: none; }"
@@ -90,8 +99,7 @@ void NavigationBar::refresh() {
                       "QToolButton:checked { background: %3; color: %4; font-weight: 700; }"
                       "QToolButton:hover { background: %3; }"
                       "QToolButton:focus { border: 2px solid %5; }")
-                      .arg(t.surface.name(), t.textMuted.name(), t.primarySoft.name(), t.text.name(),
-                           t.accent.name()));
+                      .arg(t.surface.name(), t.textMuted.name(), t.primarySoft.name(), t.text.name(), t.accent.name()));
     for (int i = 0; i < int(buttons_.size()); ++i) {
         const bool selected = i == selected_;
         QToolButton *button = buttons_[i];
@@ -103,10 +111,16 @@ void NavigationBar::refresh() {
 }
 
 HomeShell::HomeShell(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), tabs_(new QStackedWidget(this)), rail_(new NavigationBar(scope, Qt::Vertical)),
-      bottomBar_(new NavigationBar(scope, Qt::Horizontal, this)), railPanel_(new QWidget(this)),
-      divider_(new QFrame(this)), lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)),
-      kitPrompt_(new WarningBox(scope, [this] { return l10n().kitUnconfirmedNotice(); }, this)) {
+    : Screen(scope, parent),
+      tabs_(new QStackedWidget(this)),
+      rail_(new NavigationBar(scope, Qt::Vertical)),
+      bottomBar_(new NavigationBar(scope, Qt::Horizontal, this)),
+      railPanel_(new QWidget(this)),
+      divider_(new QFrame(this)),
+      lock_(new IconButton(scope, QStringLiteral("lock"), l10n().lockNow(), railPanel_)),
+      kitPrompt_(new WarningBox(
+          scope, [this] { return l10n().kitUnconfirmedNotice(); }, this))
+{
     // The screens still to come keep their place with a placeholder.
     for (int i = 0; i < kTabCount; ++i) {
         if (i == 0) {
@@ -117,7 +131,8 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
             tabs_->addWidget(new GeneratorScreen(scope, tabs_));
             continue;
         }
-        auto *body = new PlaceholderBody(scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
+        auto *body = new PlaceholderBody(
+            scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
         body->setFocusPolicy(Qt::StrongFocus);
         tabs_->addWidget(body);
     }
@@ -169,7 +184,8 @@ QWidget *HomeShell::tab(int index) const { return tabs_->widget(index); }
 
 void HomeShell::shown() { tabs_->currentWidget()->setFocus(); }
 
-void HomeShell::selectTab(int index) {
+void HomeShell::selectTab(int index)
+{
     selected_ = index;
     tabs_->setCurrentIndex(index);
     rail_->setSelected(index);
@@ -178,31 +194,37 @@ void HomeShell::selectTab(int index) {
 
 bool HomeShell::railShown() const { return width() >= kRailMinWidth; }
 
-void HomeShell::placeNavigation() {
+void HomeShell::placeNavigation()
+{
     const bool rail = railShown();
     railPanel_->setVisible(rail);
     divider_->setVisible(rail);
     bottomBar_->setVisible(!rail);
 }
 
-void HomeShell::resizeEvent(QResizeEvent *event) {
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
     Screen::resizeEvent(event);
     placeNavigation();
 }
 
-void HomeShell::refresh() {
+void HomeShell::refresh()
+{
     Screen::refresh();
     const TavlikTokens &t = tokens();
     railPanel_->setStyleSheet(QStringLiteral("QWidget#railPanel { background: %1; }").arg(t.surface.name()));
-    divider_->setStyleSheet(QStringLiteral("QFrame#railDivider { background: %1; border: none; }").arg(t.border.name()));
+    divider_->setStyleSheet(
+        QStringLiteral("QFrame#railDivider { background: %1; border: none; }").arg(t.border.name()));
     lock_->setTip(l10n().lockNow());
     kitPrompt_->setVisible(model().kitUnconfirmed());
 }
 
 // The kit made with the vault was never confirmed: a new one, after the
 // master password, shown on the kit screen and the vault's once delivered.
-QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self) {
-    if (!self || self->makingKit_) co_return;
+QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self)
+{
+    if (!self || self->makingKit_)
+        co_return;
     self->makingKit_ = true;
     AppScope &scope = self->scope();
     QCoro::Task<std::optional<QString>> asking = PasswordPromptDialog::ask(
@@ -211,14 +233,16 @@ QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self) {
          [&scope] { return scope.l10n().recoveryKitRegenerateConfirm(); }, [&scope] { return scope.l10n().next(); }});
     std::optional<QString> password = co_await asking;
     if (!self) {
-        if (password) zeroString(&*password);
+        if (password)
+            zeroString(&*password);
         co_return;
     }
     if (password) {
         try {
             QCoro::Task<PreparedKit> preparing = scope.model().prepareRecoveryKit(*password);
             PreparedKit kit = co_await preparing;
-            if (self) scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
+            if (self)
+                scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
         } catch (const SealException &) {
             scope.showMessage(scope.l10n().unlockWrongPassword());
         } catch (const std::exception &error) {
@@ -226,7 +250,8 @@ QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self) {
         }
         zeroString(&*password);
     }
-    if (self) self->makingKit_ = false;
+    if (self)
+        self->makingKit_ = false;
 }
 
 } // namespace tavlik

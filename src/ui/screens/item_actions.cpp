@@ -12,7 +12,8 @@ namespace tavlik {
 
 namespace {
 
-void reportFailure(AppScope &scope, const char *what, const std::exception &error) {
+void reportFailure(AppScope &scope, const char *what, const std::exception &error)
+{
     std::fprintf(stderr, "tavlik: %s failed: %s\n", what, qPrintable(describeError(error)));
     scope.clearMessages();
     scope.showMessage(errorText(scope.l10n(), error));
@@ -20,9 +21,11 @@ void reportFailure(AppScope &scope, const char *what, const std::exception &erro
 
 } // namespace
 
-QCoro::Task<bool> confirmAndRemove(AppScope &scope, QWidget *host, QString id, ItemRemoval removal) {
+QCoro::Task<bool> confirmAndRemove(AppScope &scope, QWidget *host, QString id, ItemRemoval removal)
+{
     const ItemData *item = scope.model().items().find(id);
-    if (!item) co_return false;
+    if (!item)
+        co_return false;
     const QString name = item->name;
     const bool purge = removal != ItemRemoval::toTrash;
     NameConfirmDialog::Texts texts;
@@ -37,7 +40,8 @@ QCoro::Task<bool> confirmAndRemove(AppScope &scope, QWidget *host, QString id, I
                                : std::function<QString()>([&scope] { return scope.l10n().delete_(); });
     QCoro::Task<std::optional<bool>> asking = NameConfirmDialog::ask(scope, host, std::move(texts));
     const std::optional<bool> confirmed = co_await asking;
-    if (!confirmed.value_or(false) || !scope.model().items().contains(id)) co_return false;
+    if (!confirmed.value_or(false) || !scope.model().items().contains(id))
+        co_return false;
     try {
         QCoro::Task<> removing = purge ? scope.model().purgeItem(id) : scope.model().deleteItem(id);
         co_await removing;
@@ -48,7 +52,8 @@ QCoro::Task<bool> confirmAndRemove(AppScope &scope, QWidget *host, QString id, I
     co_return true;
 }
 
-QCoro::Task<bool> restoreFromTrash(AppScope &scope, QString id) {
+QCoro::Task<bool> restoreFromTrash(AppScope &scope, QString id)
+{
     try {
         QCoro::Task<> restoring = scope.model().restoreItem(id);
         co_await restoring;
@@ -59,9 +64,11 @@ QCoro::Task<bool> restoreFromTrash(AppScope &scope, QString id) {
     co_return true;
 }
 
-void toggleFavorite(AppScope &scope, const QString &id) {
+void toggleFavorite(AppScope &scope, const QString &id)
+{
     const ItemData *found = scope.model().items().find(id);
-    if (!found) return;
+    if (!found)
+        return;
     ItemData item = *found;
     item.favorite = !item.favorite;
     const auto saving = [](AppModel *model, QString itemId, ItemData changed) -> QCoro::Task<> {

@@ -36,17 +36,20 @@ protected:
     void resizeEvent(QResizeEvent *) override { place(width(), true); }
 
 private:
-    int place(int width, bool move) const {
+    int place(int width, bool move) const
+    {
         int x = 0, y = 0, line = 0;
         for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (child->isHidden()) continue;
+            if (child->isHidden())
+                continue;
             const QSize size = child->sizeHint();
             if (x > 0 && x + size.width() > width) {
                 x = 0;
                 y += line + kGap;
                 line = 0;
             }
-            if (move) child->setGeometry(x, y, size.width(), size.height());
+            if (move)
+                child->setGeometry(x, y, size.width(), size.height());
             x += size.width() + kGap;
             line = qMax(line, size.height());
         }
@@ -57,8 +60,13 @@ private:
 } // namespace
 
 TotpRow::TotpRow(AppScope &scope, QString key, QWidget *parent)
-    : QWidget(parent), scope_(scope), key_(std::move(key)), caption_(new QLabel(this)),
-      ring_(new TotpRing(scope, key_, this)), copy_(new IconButton(scope, QStringLiteral("content_copy"), {}, this)) {
+    : QWidget(parent),
+      scope_(scope),
+      key_(std::move(key)),
+      caption_(new QLabel(this)),
+      ring_(new TotpRing(scope, key_, this)),
+      copy_(new IconButton(scope, QStringLiteral("content_copy"), {}, this))
+{
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     column->addWidget(caption_);
@@ -75,7 +83,8 @@ TotpRow::TotpRow(AppScope &scope, QString key, QWidget *parent)
 
 TotpRow::~TotpRow() { zeroString(&key_); }
 
-void TotpRow::copyCode() {
+void TotpRow::copyCode()
+{
     // The code of the current window, computed afresh; an invalid key copies nothing.
     try {
         scope_.copySecret(totpNow(key_, scope_.clock()).code);
@@ -83,17 +92,23 @@ void TotpRow::copyCode() {
     }
 }
 
-void TotpRow::refresh() {
+void TotpRow::refresh()
+{
     caption_->setText(scope_.l10n().fieldTotpCode().toUpper());
     applyTextStyle(caption_, labelSmallCaps(scope_.tokens()));
     copy_->setTip(scope_.l10n().copy());
 }
 
 SeedRow::SeedRow(AppScope &scope, QString phrase, QWidget *parent)
-    : QWidget(parent), scope_(scope),
+    : QWidget(parent),
+      scope_(scope),
       words_(phrase.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)),
-      caption_(new QLabel(this)), warning_(new QLabel(this)), reveal_(new Button(scope, {}, looks::outlinedButton, this)),
-      chips_(new WrapPanel(this)), neverCopied_(new QLabel(this)) {
+      caption_(new QLabel(this)),
+      warning_(new QLabel(this)),
+      reveal_(new Button(scope, {}, looks::outlinedButton, this)),
+      chips_(new WrapPanel(this)),
+      neverCopied_(new QLabel(this))
+{
     zeroString(&phrase);
     warning_->setWordWrap(true);
     neverCopied_->setWordWrap(true);
@@ -112,31 +127,38 @@ SeedRow::SeedRow(AppScope &scope, QString phrase, QWidget *parent)
     refresh();
 }
 
-SeedRow::~SeedRow() {
-    for (QString &word : words_) zeroString(&word);
+SeedRow::~SeedRow()
+{
+    for (QString &word : words_)
+        zeroString(&word);
 }
 
-QStringList SeedRow::chipTexts() const {
+QStringList SeedRow::chipTexts() const
+{
     QStringList texts;
-    if (!revealed_) return texts;
+    if (!revealed_)
+        return texts;
     for (QLabel *chip : chips_->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
         texts.append(chip->property("chipText").toString());
     return texts;
 }
 
-void SeedRow::startReveal() {
+void SeedRow::startReveal()
+{
     // The master password again, checked, then the words for revealSeconds.
     auto asking = [](QPointer<SeedRow> self, AppScope *scope) -> QCoro::Task<> {
         QCoro::Task<std::optional<QString>> prompt = PasswordPromptDialog::ask(
             *scope, pageOf(self.data()),
-            {[scope] { return scope->l10n().fieldSeedPhrase(); }, [scope] { return scope->l10n().masterPasswordRequired(); },
-             [scope] { return scope->l10n().reveal(); }});
+            {[scope] { return scope->l10n().fieldSeedPhrase(); },
+             [scope] { return scope->l10n().masterPasswordRequired(); }, [scope] { return scope->l10n().reveal(); }});
         std::optional<QString> password = co_await prompt;
-        if (!password) co_return;
+        if (!password)
+            co_return;
         QCoro::Task<bool> checking = scope->model().verifyMasterPassword(*password);
         const bool right = co_await checking;
         zeroString(&*password);
-        if (!self) co_return;
+        if (!self)
+            co_return;
         if (right)
             self->setRevealed(true);
         else
@@ -145,19 +167,22 @@ void SeedRow::startReveal() {
     startDetached(asking(this, &scope_), QStringLiteral("recovery phrase reveal"));
 }
 
-void SeedRow::setRevealed(bool revealed) {
+void SeedRow::setRevealed(bool revealed)
+{
     revealed_ = revealed;
     hide_.reset();
     if (revealed)
         hide_ = scope_.scheduler().singleShot(std::chrono::seconds(scope_.model().revealSeconds()),
-                                               [this] { setRevealed(false); });
+                                              [this] { setRevealed(false); });
     refresh();
 }
 
-void SeedRow::refresh() {
+void SeedRow::refresh()
+{
     const TavlikTokens &t = scope_.tokens();
     const AppLocalizations &l10n = scope_.l10n();
-    caption_->setText(l10n.fieldSeedPhrase().toUpper() + QStringLiteral(" · ") + l10n.seedWordCount(int(words_.size())).toUpper());
+    caption_->setText(l10n.fieldSeedPhrase().toUpper() + QStringLiteral(" · ") +
+                      l10n.seedWordCount(int(words_.size())).toUpper());
     applyTextStyle(caption_, labelSmallCaps(t));
     warning_->setText(l10n.seedScreenWarning());
     warning_->setFont(textFont(13));
@@ -176,18 +201,21 @@ void SeedRow::refresh() {
         for (qsizetype i = 0; i < words_.size(); ++i) {
             auto *chip = new QLabel(chips_);
             chip->setTextFormat(Qt::RichText);
-            chip->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:11px; color:%2\">%3</span>&nbsp;&nbsp;"
-                                         "<span style=\"font-family:'%1'; font-size:15px; color:%4\">%5</span>")
-                              .arg(monoFont(11).family(), t.textMuted.name(), QString::number(i + 1), t.text.name(),
-                                   words_[i].toHtmlEscaped()));
+            chip->setText(
+                QStringLiteral("<span style=\"font-family:'%1'; font-size:11px; color:%2\">%3</span>&nbsp;&nbsp;"
+                               "<span style=\"font-family:'%1'; font-size:15px; color:%4\">%5</span>")
+                    .arg(monoFont(11).family(), t.textMuted.name(), QString::number(i + 1), t.text.name(),
+                         words_[i].toHtmlEscaped()));
             chip->setProperty("chipText", QStringLiteral("%1 %2").arg(i + 1).arg(words_[i]));
-            chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 4px 8px;").arg(t.surfaceHigh.name()));
+            chip->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 6px; padding: 4px 8px;").arg(t.surfaceHigh.name()));
             chip->show();
         }
     }
     chips_->setVisible(revealed_);
     chips_->updateGeometry();
-    if (revealed_) chips_->resize(chips_->width(), chips_->heightForWidth(chips_->width()));
+    if (revealed_)
+        chips_->resize(chips_->width(), chips_->heightForWidth(chips_->width()));
 }
 
 } // namespace tavlik

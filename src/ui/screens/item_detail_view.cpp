@@ -26,13 +26,16 @@
 
 namespace tavlik {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::function<void()> onClose,
                                QWidget *parent)
-    : QWidget(parent), scope_(scope), id_(std::move(id)), embedded_(embedded), onClose_(std::move(onClose)) {
+    : QWidget(parent),
+      scope_(scope),
+      id_(std::move(id)),
+      embedded_(embedded),
+      onClose_(std::move(onClose))
+{
     content_ = new QWidget(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +61,8 @@ ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::
     if (embedded_) {
         close_ = new IconButton(scope, QStringLiteral("close"), {}, content_);
         connect(close_, &QToolButton::clicked, this, [this] {
-            if (onClose_) onClose_();
+            if (onClose_)
+                onClose_();
         });
         header->addWidget(close_, 0, Qt::AlignTop);
     }
@@ -114,17 +118,22 @@ QString ItemDetailView::addedText() const { return added_->isVisibleTo(this) ? a
 
 QList<SecretRow *> ItemDetailView::secretRows() const { return card_->findChildren<SecretRow *>(); }
 
-QStringList ItemDetailView::rowCaptions() const {
+QStringList ItemDetailView::rowCaptions() const
+{
     QStringList captions;
     for (QWidget *row : card_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (auto *secret = qobject_cast<SecretRow *>(row)) captions.append(secret->content().caption);
-        else if (qobject_cast<TotpRow *>(row)) captions.append(scope_.l10n().fieldTotpCode());
-        else if (qobject_cast<SeedRow *>(row)) captions.append(scope_.l10n().fieldSeedPhrase());
+        if (auto *secret = qobject_cast<SecretRow *>(row))
+            captions.append(secret->content().caption);
+        else if (qobject_cast<TotpRow *>(row))
+            captions.append(scope_.l10n().fieldTotpCode());
+        else if (qobject_cast<SeedRow *>(row))
+            captions.append(scope_.l10n().fieldSeedPhrase());
     }
     return captions;
 }
 
-void ItemDetailView::sync() {
+void ItemDetailView::sync()
+{
     const AppModel &model = scope_.model();
     const auto found = model.items().find(id_);
     content_->setVisible(found != nullptr);
@@ -145,11 +154,13 @@ void ItemDetailView::sync() {
     refreshHeader();
 }
 
-void ItemDetailView::rebuildCard(const ItemData &item, bool trashed) {
+void ItemDetailView::rebuildCard(const ItemData &item, bool trashed)
+{
     // Rows are made again only when the item changed: a revealed secret
     // stays revealed while nothing about it changes.
     while (QLayoutItem *old = cardRows_->takeAt(0)) {
-        if (QWidget *widget = old->widget()) widget->deleteLater();
+        if (QWidget *widget = old->widget())
+            widget->deleteLater();
         delete old;
     }
     const AppLocalizations &l10n = scope_.l10n();
@@ -164,23 +175,27 @@ void ItemDetailView::rebuildCard(const ItemData &item, bool trashed) {
             line->addWidget(divider);
             cardRows_->addWidget(holder);
         }
-        if (qobject_cast<SecretRow *>(row)) row->setContentsMargins(16, 10, 8, 10);
+        if (qobject_cast<SecretRow *>(row))
+            row->setContentsMargins(16, 10, 8, 10);
         cardRows_->addWidget(row);
     };
     for (const FieldSpec &spec : fieldSpecs(item.type)) {
         const QString key(spec.key);
         const QString value = item.field(key);
-        if (value.isEmpty()) continue;
+        if (value.isEmpty())
+            continue;
         if (key == u"totp")
             addRow(new TotpRow(scope_, value, card_));
         else if (key == u"seed_phrase")
             addRow(new SeedRow(scope_, value, card_));
         else
-            addRow(new SecretRow(scope_, {fieldLabel(key, l10n), value, spec.secret, spec.mono, spec.multiline}, card_));
+            addRow(
+                new SecretRow(scope_, {fieldLabel(key, l10n), value, spec.secret, spec.mono, spec.multiline}, card_));
     }
     if (item.type == ItemType::sshServer) {
         const QString command = sshCommand(item);
-        if (!command.isEmpty()) addRow(new SecretRow(scope_, {l10n.fieldCommand(), command, false, true, false}, card_));
+        if (!command.isEmpty())
+            addRow(new SecretRow(scope_, {l10n.fieldCommand(), command, false, true, false}, card_));
     }
     card_->setVisible(cardRows_->count() > 0);
 
@@ -188,17 +203,20 @@ void ItemDetailView::rebuildCard(const ItemData &item, bool trashed) {
     restore_->setVisible(trashed);
     purge_->setVisible(trashed);
     if (item.createdAt) {
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-                                    std::chrono::duration_cast<std::chrono::milliseconds>(item.createdAt->time_since_epoch()).count(),
-                                    Qt::UTC)
-                                    .toLocalTime();
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(item.createdAt->time_since_epoch()).count(),
+                Qt::UTC)
+                .toLocalTime();
         added_->setText(l10n.addedOn(QLocale(l10n.localeName()).toString(local.date(), QLocale::ShortFormat)));
     }
     added_->setVisible(item.createdAt.has_value());
 }
 
-void ItemDetailView::refreshHeader() {
-    if (!shown_) return;
+void ItemDetailView::refreshHeader()
+{
+    if (!shown_)
+        return;
     const ItemData &item = *shown_;
     const TavlikTokens &t = scope_.tokens();
     const AppLocalizations &l10n = scope_.l10n();
@@ -221,7 +239,8 @@ void ItemDetailView::refreshHeader() {
     favorite_->setIconName(item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"));
     favorite_->setTone(item.favorite ? IconButton::Tone::accent : IconButton::Tone::muted);
     favorite_->setTip(l10n.fieldFavorite());
-    if (close_) close_->setTip(l10n.close());
+    if (close_)
+        close_->setTip(l10n.close());
     delete_->setText(l10n.delete_());
     delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(t.danger.name()));
     restore_->setText(l10n.deleteRestore());
@@ -233,27 +252,35 @@ void ItemDetailView::refreshHeader() {
 
 void ItemDetailView::toggleFavorite() { tavlik::toggleFavorite(scope_, id_); }
 
-QCoro::Task<> ItemDetailView::deleteOrPurge(QPointer<ItemDetailView> self, bool purge) {
+QCoro::Task<> ItemDetailView::deleteOrPurge(QPointer<ItemDetailView> self, bool purge)
+{
     AppScope &scope = self->scope_;
     QCoro::Task<bool> removing = confirmAndRemove(scope, pageOf(self.data()), self->id_,
                                                   purge ? ItemRemoval::purgeFromDetail : ItemRemoval::toTrash);
     const bool done = co_await removing;
-    if (done && self) self->finishAction();
+    if (done && self)
+        self->finishAction();
 }
 
-QCoro::Task<> ItemDetailView::restore(QPointer<ItemDetailView> self) {
+QCoro::Task<> ItemDetailView::restore(QPointer<ItemDetailView> self)
+{
     QCoro::Task<bool> restoring = restoreFromTrash(self->scope_, self->id_);
     const bool done = co_await restoring;
-    if (done && self) self->finishAction();
+    if (done && self)
+        self->finishAction();
 }
 
-void ItemDetailView::finishAction() {
-    if (onClose_) onClose_();
+void ItemDetailView::finishAction()
+{
+    if (onClose_)
+        onClose_();
     emit actionDone();
 }
 
 ItemDetailScreen::ItemDetailScreen(AppScope &scope, QString id, QWidget *parent)
-    : Screen(scope, parent), view_(new ItemDetailView(scope, std::move(id), false)) {
+    : Screen(scope, parent),
+      view_(new ItemDetailView(scope, std::move(id), false))
+{
     auto *body = new CenteredColumn(720, this);
     body->column()->addWidget(view_);
     setContent(body, new TitleBar(scope, {}, true, this));
@@ -264,7 +291,8 @@ ItemDetailScreen::ItemDetailScreen(AppScope &scope, QString id, QWidget *parent)
     refresh();
 }
 
-void ItemDetailScreen::refresh() {
+void ItemDetailScreen::refresh()
+{
     Screen::refresh();
     // Gone with its item (purged, removed by a sync) or with the lock: the
     // page closes itself once drawn.
@@ -272,7 +300,8 @@ void ItemDetailScreen::refresh() {
         closing_ = true;
         QTimer::singleShot(0, this, [this] {
             PageStack *pages = scope().pages();
-            if (pages && pages->top() == this) pages->pop();
+            if (pages && pages->top() == this)
+                pages->pop();
         });
     }
 }

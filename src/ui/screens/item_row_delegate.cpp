@@ -14,17 +14,20 @@ namespace tavlik {
 
 ItemRowDelegate::ItemRowDelegate(AppScope &scope, QObject *parent) : QStyledItemDelegate(parent), scope_(scope) {}
 
-QString ItemRowDelegate::titleOf(const AppScope &scope, const QModelIndex &index) {
+QString ItemRowDelegate::titleOf(const AppScope &scope, const QModelIndex &index)
+{
     const QString name = index.data(ItemListModel::NameRole).toString();
     return name.isEmpty() ? categoryLabel(ItemType(index.data(ItemListModel::TypeRole).toInt()), scope.l10n()) : name;
 }
 
-QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
     const bool heading = index.data(ItemListModel::KindRole).toInt() == int(ItemListModel::RowKind::heading);
     return {option.rect.width(), heading ? kHeadingHeight : kRowHeight};
 }
 
-void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
     const TavlikTokens &t = scope_.tokens();
     const AppLocalizations &l10n = scope_.l10n();
     const QRect area = option.rect.adjusted(8, 0, -8, 0);
@@ -81,7 +84,8 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                           subtitleMetrics.elidedText(subtitle, Qt::ElideRight, width));
     }
     if (favorite) {
-        const QPixmap star = tintedIcon(QStringLiteral("star-fill"), t.accent, 16, painter->device()->devicePixelRatioF());
+        const QPixmap star =
+            tintedIcon(QStringLiteral("star-fill"), t.accent, 16, painter->device()->devicePixelRatioF());
         painter->drawPixmap(area.right() - 28, area.top() + (area.height() - 16) / 2, star);
     }
     painter->restore();

@@ -12,7 +12,8 @@ constexpr int kLineGap = 8;
 constexpr int kRing = 2; // room for the focus ring around the text
 } // namespace
 
-KeyGroups::KeyGroups(QStringList groups, QWidget *parent) : QWidget(parent), groups_(std::move(groups)) {
+KeyGroups::KeyGroups(QStringList groups, QWidget *parent) : QWidget(parent), groups_(std::move(groups))
+{
     QFont font = monoFont(18, 500);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.36);
     setFont(font);
@@ -21,13 +22,15 @@ KeyGroups::KeyGroups(QStringList groups, QWidget *parent) : QWidget(parent), gro
     setContentsMargins(kRing + 4, kRing + 2, kRing + 4, kRing + 2);
 }
 
-void KeyGroups::setColors(const QColor &text, const QColor &focus) {
+void KeyGroups::setColors(const QColor &text, const QColor &focus)
+{
     color_ = text;
     focus_ = focus;
     update();
 }
 
-QList<QStringList> KeyGroups::lines(int width) const {
+QList<QStringList> KeyGroups::lines(int width) const
+{
     const QFontMetrics metrics(font());
     QList<QStringList> result;
     int used = 0;
@@ -44,7 +47,8 @@ QList<QStringList> KeyGroups::lines(int width) const {
     return result;
 }
 
-int KeyGroups::heightForWidth(int width) const {
+int KeyGroups::heightForWidth(int width) const
+{
     const QMargins margins = contentsMargins();
     const int count = int(lines(width - margins.left() - margins.right()).size());
     return count * fontMetrics().height() + qMax(0, count - 1) * kLineGap + margins.top() + margins.bottom();
@@ -52,7 +56,8 @@ int KeyGroups::heightForWidth(int width) const {
 
 QSize KeyGroups::sizeHint() const { return {360, heightForWidth(360)}; }
 
-void KeyGroups::paintEvent(QPaintEvent *) {
+void KeyGroups::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(color_);
@@ -61,7 +66,8 @@ void KeyGroups::paintEvent(QPaintEvent *) {
     int y = area.top();
     for (const QStringList &line : lines(area.width())) {
         int lineWidth = -kGap;
-        for (const QString &group : line) lineWidth += kGap + metrics.horizontalAdvance(group);
+        for (const QString &group : line)
+            lineWidth += kGap + metrics.horizontalAdvance(group);
         int x = area.left() + (area.width() - lineWidth) / 2;
         for (const QString &group : line) {
             painter.drawText(x, y + metrics.ascent(), group);

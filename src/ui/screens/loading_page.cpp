@@ -7,7 +7,8 @@
 
 namespace tavlik {
 
-LoadingPage::LoadingPage(AppScope &scope, QWidget *parent) : Page(parent) {
+LoadingPage::LoadingPage(AppScope &scope, QWidget *parent) : Page(parent)
+{
     auto *layout = new QVBoxLayout(this);
     auto *spinner = new Spinner(32, scope.tokens().primary, this);
     layout->addWidget(spinner, 0, Qt::AlignCenter);

@@ -11,8 +11,11 @@
 namespace tavlik {
 
 NewPasswordInput::NewPasswordInput(AppScope &scope, QString hint, int size, QWidget *parent)
-    : QWidget(parent), field_(new PasswordField(scope, std::move(hint), size, this)),
-      gauge_(new StrengthGauge(scope, this)), badge_(new BreachBadge(scope, false, this)) {
+    : QWidget(parent),
+      field_(new PasswordField(scope, std::move(hint), size, this)),
+      gauge_(new StrengthGauge(scope, this)),
+      badge_(new BreachBadge(scope, false, this))
+{
     auto *checks = new QHBoxLayout;
     checks->setSpacing(12);
     // The badge shares the row and lines up with the gauge's labels; a long
@@ -35,10 +38,12 @@ NewPasswordInput::NewPasswordInput(AppScope &scope, QString hint, int size, QWid
     });
 }
 
-QString NewPasswordInput::problem(const QString &password, const QString &confirmation,
-                                  const AppLocalizations &l10n) {
-    if (password != confirmation) return l10n.createMasterMismatch();
-    if (estimateEntropy(password).bits < kMinimumBits) return l10n.createMasterTooWeak();
+QString NewPasswordInput::problem(const QString &password, const QString &confirmation, const AppLocalizations &l10n)
+{
+    if (password != confirmation)
+        return l10n.createMasterMismatch();
+    if (estimateEntropy(password).bits < kMinimumBits)
+        return l10n.createMasterTooWeak();
     return {};
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 enum Choice { printChoice = 1, saveChoice = 2 };
 
-Button *choiceButton(AppScope &scope, const QString &icon, QWidget *parent) {
+Button *choiceButton(AppScope &scope, const QString &icon, QWidget *parent)
+{
     auto *button = new Button(scope, {}, looks::outlinedButton, parent);
     button->setIconName(icon);
     button->setContentAlignment(Qt::AlignLeft);
@@ -23,8 +24,10 @@ Button *choiceButton(AppScope &scope, const QString &icon, QWidget *parent) {
 
 } // namespace
 
-QCoro::Task<bool> offerPdf(AppScope &scope, QPointer<QWidget> host, QByteArray pdf, QString fileName) {
-    if (!host) co_return false;
+QCoro::Task<bool> offerPdf(AppScope &scope, QPointer<QWidget> host, QByteArray pdf, QString fileName)
+{
+    if (!host)
+        co_return false;
     auto *dialog = new Overlay(scope, host, Overlay::Placement::centre);
     dialog->setObjectName(QStringLiteral("offerPdf"));
     QLabel *title = dialog->dialogTitle([&scope] { return scope.l10n().paperReady(); });
@@ -45,7 +48,8 @@ QCoro::Task<bool> offerPdf(AppScope &scope, QPointer<QWidget> host, QByteArray p
     QCoro::Task<int> choosing = dialog->result();
     const int choice = co_await choosing;
     DocumentOutput *documents = scope.documents();
-    if (!documents || choice == Overlay::kDismissed) co_return false;
+    if (!documents || choice == Overlay::kDismissed)
+        co_return false;
     if (choice == printChoice) {
         QCoro::Task<bool> printing = documents->printPdf(pdf, fileName);
         co_return co_await printing;

@@ -10,7 +10,12 @@
 namespace tavlik {
 
 PlaceholderBody::PlaceholderBody(AppScope &scope, std::function<QString()> title, QWidget *parent)
-    : QWidget(parent), scope_(scope), title_(std::move(title)), heading_(new QLabel(this)), note_(new QLabel(this)) {
+    : QWidget(parent),
+      scope_(scope),
+      title_(std::move(title)),
+      heading_(new QLabel(this)),
+      note_(new QLabel(this))
+{
     auto *body = new CenteredColumn(440, this);
     heading_->setAlignment(Qt::AlignCenter);
     note_->setAlignment(Qt::AlignCenter);
@@ -25,7 +30,8 @@ PlaceholderBody::PlaceholderBody(AppScope &scope, std::function<QString()> title
     refresh();
 }
 
-void PlaceholderBody::refresh() {
+void PlaceholderBody::refresh()
+{
     heading_->setText(title_());
     applyTextStyle(heading_, scope_.theme().text.headlineMedium);
     note_->setText(scope_.l10n().screenComingSoon());
@@ -33,7 +39,8 @@ void PlaceholderBody::refresh() {
 }
 
 PlaceholderScreen::PlaceholderScreen(AppScope &scope, std::function<QString()> title, QWidget *parent)
-    : Screen(scope, parent) {
+    : Screen(scope, parent)
+{
     setContent(new PlaceholderBody(scope, std::move(title), this), new TitleBar(scope, {}, true, this));
 }
 

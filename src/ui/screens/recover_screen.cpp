@@ -20,14 +20,19 @@
 
 namespace tavlik {
 
-RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std::optional<QString> kit,
-                             QWidget *parent)
-    : Screen(scope, parent), givenEmail_(email && !email->isEmpty() ? email : std::nullopt),
-      email_(new QLineEdit(this)), kit_(new QPlainTextEdit(this)),
+RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std::optional<QString> kit, QWidget *parent)
+    : Screen(scope, parent),
+      givenEmail_(email && !email->isEmpty() ? email : std::nullopt),
+      email_(new QLineEdit(this)),
+      kit_(new QPlainTextEdit(this)),
       password_(new NewPasswordInput(scope, l10n().recoverNewPassword(), 15, this)),
-      confirm_(new PasswordField(scope, l10n().createMasterConfirm(), 15, this)), code_(new QLineEdit(this)),
-      codeCaption_(nullptr), emailCaption_(nullptr), errorLabel_(nullptr),
-      recover_(new Button(scope, l10n().recoverButton(), looks::filledButton, this)) {
+      confirm_(new PasswordField(scope, l10n().createMasterConfirm(), 15, this)),
+      code_(new QLineEdit(this)),
+      codeCaption_(nullptr),
+      emailCaption_(nullptr),
+      errorLabel_(nullptr),
+      recover_(new Button(scope, l10n().recoverButton(), looks::filledButton, this))
+{
     auto *bar = new TitleBar(scope, {}, true, this);
     auto *body = new CenteredColumn(440, this);
     QVBoxLayout *column = body->column();
@@ -57,7 +62,8 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
     kit_->setTabChangesFocus(true);
     kit_->setFixedHeight(QFontMetrics(kit_->font()).lineSpacing() * 2 + 28); // up to 2 lines
     kit_->installEventFilter(this);
-    if (kit) kit_->setPlainText(*kit);
+    if (kit)
+        kit_->setPlainText(*kit);
     column->addWidget(kit_);
 
     column->addWidget(caption([this] { return l10n().recoverNewPassword(); }));
@@ -73,11 +79,12 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
     code_->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(code_);
 
-    errorLabel_ = label([this] { return error_; }, [this] { return theme().text.bodyMedium.withColor(tokens().danger); });
+    errorLabel_ =
+        label([this] { return error_; }, [this] { return theme().text.bodyMedium.withColor(tokens().danger); });
     column->addWidget(errorLabel_);
     column->addWidget(recover_);
-    column->addWidget(label([this] { return l10n().recoverWarning(); }, [this] { return theme().text.bodySmall; },
-                            Qt::AlignCenter));
+    column->addWidget(
+        label([this] { return l10n().recoverWarning(); }, [this] { return theme().text.bodySmall; }, Qt::AlignCenter));
 
     setContent(body, bar);
     // Typing order follows the column; the back control comes last.
@@ -106,7 +113,8 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
 
 PasswordField *RecoverScreen::passwordField() const { return password_->field(); }
 
-RecoverScreen::~RecoverScreen() {
+RecoverScreen::~RecoverScreen()
+{
     password_->field()->wipe();
     confirm_->wipe();
     QString kit = kit_->toPlainText();
@@ -114,7 +122,8 @@ RecoverScreen::~RecoverScreen() {
     kit_->clear();
 }
 
-bool RecoverScreen::emailShown() const {
+bool RecoverScreen::emailShown() const
+{
     // Left out for a local-only vault when no e-mail came with the screen.
     const VaultDocument *doc = model().doc();
     const bool localOnly = doc && !doc->accountEmail;
@@ -123,7 +132,8 @@ bool RecoverScreen::emailShown() const {
 
 void RecoverScreen::shown() { kit_->setFocus(); }
 
-bool RecoverScreen::eventFilter(QObject *watched, QEvent *event) {
+bool RecoverScreen::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched == kit_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -134,8 +144,10 @@ bool RecoverScreen::eventFilter(QObject *watched, QEvent *event) {
     return Screen::eventFilter(watched, event);
 }
 
-void RecoverScreen::submit() {
-    if (busy_) return;
+void RecoverScreen::submit()
+{
+    if (busy_)
+        return;
     const QString password = password_->field()->text();
     error_ = NewPasswordInput::problem(password, confirm_->text(), l10n());
     if (error_.isEmpty()) {
@@ -150,12 +162,12 @@ void RecoverScreen::submit() {
     refresh();
 }
 
-QCoro::Task<> RecoverScreen::recover(QPointer<RecoverScreen> self, AppModel *model, Request request) {
+QCoro::Task<> RecoverScreen::recover(QPointer<RecoverScreen> self, AppModel *model, Request request)
+{
     std::optional<QString> failure;
     AppScope *scope = self ? &self->scope() : nullptr;
     try {
-        QCoro::Task<> recovering =
-            model->recoverWithKit(request.email, request.newPassword, request.kit, request.code);
+        QCoro::Task<> recovering = model->recoverWithKit(request.email, request.newPassword, request.kit, request.code);
         co_await recovering;
     } catch (const std::exception &error) {
         failure = errorText(scope->l10n(), error);
@@ -164,27 +176,31 @@ QCoro::Task<> RecoverScreen::recover(QPointer<RecoverScreen> self, AppModel *mod
     }
     zeroString(&request.newPassword);
     zeroString(&request.kit);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     if (failure)
         self->failed(*failure, false);
     else
         self->recovered();
 }
 
-void RecoverScreen::recovered() {
+void RecoverScreen::recovered()
+{
     busy_ = false;
     scope().showMessage(l10n().recoverDone());
     scope().pages()->popToRoot();
 }
 
-void RecoverScreen::failed(const QString &message, bool needsCode) {
+void RecoverScreen::failed(const QString &message, bool needsCode)
+{
     busy_ = false;
     needsCode_ = needsCode_ || needsCode;
     error_ = message;
     refresh();
 }
 
-void RecoverScreen::refresh() {
+void RecoverScreen::refresh()
+{
     Screen::refresh();
     const bool withEmail = emailShown();
     emailCaption_->setVisible(withEmail);

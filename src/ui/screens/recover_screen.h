@@ -18,8 +18,7 @@ class PasswordField;
 class RecoverScreen : public Screen {
     Q_OBJECT
 public:
-    RecoverScreen(AppScope &scope, std::optional<QString> email, std::optional<QString> kit,
-                  QWidget *parent = nullptr);
+    RecoverScreen(AppScope &scope, std::optional<QString> email, std::optional<QString> kit, QWidget *parent = nullptr);
     ~RecoverScreen() override;
 
     QLineEdit *emailField() const { return email_; }

@@ -20,25 +20,33 @@ namespace tavlik {
 
 namespace {
 
-std::optional<QString> accountEmailOf(const AppModel &model) {
+std::optional<QString> accountEmailOf(const AppModel &model)
+{
     const VaultDocument *doc = model.doc();
-    if (!doc || !doc->accountEmail || doc->accountEmail->isEmpty()) return std::nullopt;
+    if (!doc || !doc->accountEmail || doc->accountEmail->isEmpty())
+        return std::nullopt;
     return doc->accountEmail;
 }
 
 } // namespace
 
 RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidget *parent)
-    : Screen(scope, parent), key_(std::move(recoveryKey)) {
+    : Screen(scope, parent),
+      key_(std::move(recoveryKey))
+{
     build();
 }
 
 RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, PreparedKit kit, QWidget *parent)
-    : Screen(scope, parent), key_(kit.recoveryKey()), pending_(std::move(kit)) {
+    : Screen(scope, parent),
+      key_(kit.recoveryKey()),
+      pending_(std::move(kit))
+{
     build();
 }
 
-void RecoveryKitScreen::build() {
+void RecoveryKitScreen::build()
+{
     brand_ = brandMark(56);
     keyBox_ = new QFrame(this);
     groups_ = new KeyGroups(key_.split(u'-'), keyBox_);
@@ -58,8 +66,8 @@ void RecoveryKitScreen::build() {
     boxLayout->setContentsMargins(18, 18, 18, 18);
     boxLayout->addWidget(groups_);
     column->addWidget(keyBox_);
-    column->addWidget(label([this] { return l10n().recoveryKitCopyHint(); },
-                            [this] { return theme().text.bodySmall; }, Qt::AlignCenter));
+    column->addWidget(label([this] { return l10n().recoveryKitCopyHint(); }, [this] { return theme().text.bodySmall; },
+                            Qt::AlignCenter));
 
     auto *qrBox = new QFrame(this);
     qrBox->setObjectName(QStringLiteral("qrBox"));
@@ -98,13 +106,16 @@ QStringList RecoveryKitScreen::groups() const { return groups_->groups(); }
 
 QString RecoveryKitScreen::qrLink() const { return recoveryLink(accountEmailOf(model()), key_); }
 
-QCoro::Task<> RecoveryKitScreen::offerKit(QPointer<RecoveryKitScreen> self) {
+QCoro::Task<> RecoveryKitScreen::offerKit(QPointer<RecoveryKitScreen> self)
+{
     AppScope &scope = self->scope();
     QCoro::Task<QByteArray> building =
         buildRecoveryKitPdf(accountEmailOf(scope.model()), self->key_, paperTexts(scope.l10n()));
     const QByteArray pdf = co_await building;
-    if (!self) co_return;
-    QCoro::Task<bool> offering = offerPdf(scope, QPointer<QWidget>(self.data()), pdf, QString::fromLatin1(kRecoveryKitFileName));
+    if (!self)
+        co_return;
+    QCoro::Task<bool> offering =
+        offerPdf(scope, QPointer<QWidget>(self.data()), pdf, QString::fromLatin1(kRecoveryKitFileName));
     const bool delivered = co_await offering;
     // A kit printed or saved is in the person's hands: it becomes the vault's.
     if (delivered && self && self->pending_) {
@@ -113,7 +124,8 @@ QCoro::Task<> RecoveryKitScreen::offerKit(QPointer<RecoveryKitScreen> self) {
     }
 }
 
-QCoro::Task<bool> RecoveryKitScreen::commitPending(QPointer<RecoveryKitScreen> self) {
+QCoro::Task<bool> RecoveryKitScreen::commitPending(QPointer<RecoveryKitScreen> self)
+{
     AppScope &scope = self->scope();
     PreparedKit kit = std::move(*self->pending_);
     self->pending_.reset();
@@ -129,33 +141,40 @@ QCoro::Task<bool> RecoveryKitScreen::commitPending(QPointer<RecoveryKitScreen> s
     }
 }
 
-QCoro::Task<> RecoveryKitScreen::confirmKit(QPointer<RecoveryKitScreen> self) {
-    if (!self || self->confirm_->busy()) co_return;
+QCoro::Task<> RecoveryKitScreen::confirmKit(QPointer<RecoveryKitScreen> self)
+{
+    if (!self || self->confirm_->busy())
+        co_return;
     bool kept = true;
     if (self->pending_) {
         self->confirm_->setBusy(true);
         QCoro::Task<bool> committing = commitPending(self);
         kept = co_await committing;
-        if (!self) co_return;
+        if (!self)
+            co_return;
         self->confirm_->setBusy(false);
     }
     // A kit that could not be saved is no kit: the old one stays, and so
     // does the offer of a new one.
-    if (kept) self->model().setKitUnconfirmed(false);
+    if (kept)
+        self->model().setKitUnconfirmed(false);
     self->scope().pages()->popToRoot();
 }
 
-void RecoveryKitScreen::refresh() {
+void RecoveryKitScreen::refresh()
+{
     Screen::refresh();
-    keyBox_->setStyleSheet(QStringLiteral("QFrame#keyBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(tokens().surface.name(), tokens().border.name()));
+    keyBox_->setStyleSheet(
+        QStringLiteral("QFrame#keyBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(tokens().surface.name(), tokens().border.name()));
     groups_->setColors(tokens().text, tokens().accent);
     groups_->setAccessibleName(l10n().recoveryKitTitle());
     groups_->setAccessibleDescription(groups_->groups().join(u' '));
     // White under the code in both themes, with the border that sets it off
     // from a light window.
-    qrBox_->setStyleSheet(QStringLiteral("QFrame#qrBox { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
-                              .arg(tokens().border.name()));
+    qrBox_->setStyleSheet(
+        QStringLiteral("QFrame#qrBox { background: #ffffff; border: 1px solid %1; border-radius: 10px; }")
+            .arg(tokens().border.name()));
     qr_->setAccessibleName(l10n().recoveryKitQrHint());
 }
 

@@ -9,14 +9,16 @@
 
 namespace tavlik {
 
-Screen::Screen(AppScope &scope, QWidget *parent) : Page(parent), scope_(scope) {
+Screen::Screen(AppScope &scope, QWidget *parent) : Page(parent), scope_(scope)
+{
     connect(&scope_.model(), &AppModel::changed, this, &Screen::refresh);
     connect(&scope_, &AppScope::themeChanged, this, &Screen::refresh);
     connect(&scope_, &AppScope::languageChanged, this, &Screen::refresh);
 }
 
 QLabel *Screen::label(std::function<QString()> text, std::function<TextStyle()> style, Qt::Alignment alignment,
-                      bool wrap) {
+                      bool wrap)
+{
     auto *created = new QLabel(this);
     created->setAlignment(alignment);
     created->setWordWrap(wrap);
@@ -27,18 +29,21 @@ QLabel *Screen::label(std::function<QString()> text, std::function<TextStyle()> 
     return created;
 }
 
-BrandMark *Screen::brandMark(int size) {
+BrandMark *Screen::brandMark(int size)
+{
     auto *mark = new BrandMark(size, tokens().primary, tokens().accent, this);
     brands_.emplace_back(mark);
     return mark;
 }
 
-void Screen::bindText(QAbstractButton *button, std::function<QString()> text) {
+void Screen::bindText(QAbstractButton *button, std::function<QString()> text)
+{
     button->setText(text());
     buttons_.push_back({button, std::move(text)});
 }
 
-void Screen::setContent(QWidget *body, TitleBar *bar) {
+void Screen::setContent(QWidget *body, TitleBar *bar)
+{
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -49,16 +54,20 @@ void Screen::setContent(QWidget *body, TitleBar *bar) {
     layout->addWidget(body, 1);
 }
 
-void Screen::refresh() {
+void Screen::refresh()
+{
     for (const LabelBinding &binding : labels_) {
-        if (!binding.label) continue;
+        if (!binding.label)
+            continue;
         binding.label->setText(binding.text());
         applyTextStyle(binding.label, binding.style());
     }
     for (const ButtonBinding &binding : buttons_)
-        if (binding.button) binding.button->setText(binding.text());
+        if (binding.button)
+            binding.button->setText(binding.text());
     for (const QPointer<BrandMark> &mark : brands_)
-        if (mark) mark->setColors(tokens().primary, tokens().accent);
+        if (mark)
+            mark->setColors(tokens().primary, tokens().accent);
 }
 
 } // namespace tavlik

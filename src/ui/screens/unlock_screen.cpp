@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <numbers>
@@ -20,11 +20,16 @@
 namespace tavlik {
 
 UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), brand_(brandMark(80)),
+    : Screen(scope, parent),
+      brand_(brandMark(80)),
       biometric_(new Button(scope, l10n().unlockWithBiometrics(), looks::filledButton, this)),
-      shakeHost_(new QWidget(this)), password_(new PasswordField(scope, l10n().masterPasswordHint(), 16, shakeHost_)),
+      shakeHost_(new QWidget(this)),
+      password_(new PasswordField(scope, l10n().masterPasswordHint(), 16, shakeHost_)),
       unlock_(new Button(scope, l10n().unlockButton(), looks::filledButton, this)),
-      forgot_(new Button(scope, {}, looks::textButton, this)), status_(nullptr), shake_(new QVariantAnimation(this)) {
+      forgot_(new Button(scope, {}, looks::textButton, this)),
+      status_(nullptr),
+      shake_(new QVariantAnimation(this))
+{
     auto *body = new CenteredColumn(400, this);
     QVBoxLayout *column = body->column();
     column->addWidget(brand_, 0, Qt::AlignHCenter);
@@ -64,16 +69,16 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
     shake_->setEndValue(1.0);
     // The shake moves the field itself (the layout puts it back at rest), so
     // at rest it lines up with the buttons.
-    connect(shake_, &QVariantAnimation::valueChanged, this, [this](const QVariant &t) {
-        password_->move(qRound(shakeOffset(t.toReal())), password_->y());
-    });
+    connect(shake_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &t) { password_->move(qRound(shakeOffset(t.toReal())), password_->y()); });
     connect(shake_, &QVariantAnimation::finished, this, [this] { password_->move(0, password_->y()); });
     connect(password_, &QLineEdit::returnPressed, this, &UnlockScreen::submit);
     connect(unlock_, &QPushButton::clicked, this, &UnlockScreen::submit);
     connect(biometric_, &QPushButton::clicked, this, &UnlockScreen::startBiometricUnlock);
     connect(forgot_, &QPushButton::clicked, this, [this] {
         const VaultDocument *doc = model().doc();
-        this->scope().pages()->push(new RecoverScreen(this->scope(), doc ? doc->accountEmail : std::nullopt, std::nullopt));
+        this->scope().pages()->push(
+            new RecoverScreen(this->scope(), doc ? doc->accountEmail : std::nullopt, std::nullopt));
     });
     startThrottleTicker(); // a throttle may run from an earlier screen
     refresh();
@@ -81,35 +86,40 @@ UnlockScreen::UnlockScreen(AppScope &scope, QWidget *parent)
 
 UnlockScreen::~UnlockScreen() { password_->wipe(); }
 
-qreal UnlockScreen::shakeOffset(qreal t) {
-    return (1 - t) * 6 * std::sin(t * 3 * 2 * std::numbers::pi);
-}
+qreal UnlockScreen::shakeOffset(qreal t) { return (1 - t) * 6 * std::sin(t * 3 * 2 * std::numbers::pi); }
 
 bool UnlockScreen::shaking() const { return shake_->state() == QAbstractAnimation::Running; }
 
 bool UnlockScreen::throttled() const { return model().unlockDelayRemaining().has_value(); }
 
-int UnlockScreen::storedItemCount() const {
+int UnlockScreen::storedItemCount() const
+{
     const VaultDocument *doc = model().doc();
-    if (!doc) return 0;
+    if (!doc)
+        return 0;
     int count = 0;
     for (const auto &[id, entry] : doc->entries)
-        if (!entry.deleted) ++count;
+        if (!entry.deleted)
+            ++count;
     return count;
 }
 
-QString UnlockScreen::statusText() const {
+QString UnlockScreen::statusText() const
+{
     if (const auto remaining = model().unlockDelayRemaining()) {
         // Whole seconds left, rounded up: a fresh 30-second throttle reads 30.
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(*remaining).count();
         return l10n().unlockRetryIn(int(qMax<qint64>(seconds, 1)));
     }
-    if (!error_.isEmpty()) return error_;
+    if (!error_.isEmpty())
+        return error_;
     return l10n().unlockAutoLockNote(model().autoLockMinutes());
 }
 
-void UnlockScreen::shown() {
-    if (!biometricsAvailable_) password_->setFocus();
+void UnlockScreen::shown()
+{
+    if (!biometricsAvailable_)
+        password_->setFocus();
     if (!probed_) {
         probed_ = true;
         // After the first frame, so the system prompt opens over a drawn screen.
@@ -117,25 +127,32 @@ void UnlockScreen::shown() {
     }
 }
 
-QCoro::Task<> UnlockScreen::probeBiometrics(QPointer<UnlockScreen> self, AppModel *model) {
+QCoro::Task<> UnlockScreen::probeBiometrics(QPointer<UnlockScreen> self, AppModel *model)
+{
     QCoro::Task<bool> asking = model->biometricsAvailable();
     const bool available = co_await asking;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     if (available != self->biometricsAvailable_) {
         self->biometricsAvailable_ = available;
         self->refresh();
         // With biometrics the prompt comes first; the field waits unfocused.
-        if (available) self->biometric_->setFocus();
+        if (available)
+            self->biometric_->setFocus();
     }
-    if (available) self->startBiometricUnlock();
+    if (available)
+        self->startBiometricUnlock();
 }
 
-void UnlockScreen::startBiometricUnlock() {
-    if (busy_) return;
+void UnlockScreen::startBiometricUnlock()
+{
+    if (busy_)
+        return;
     biometricUnlock(&model(), l10n().biometricReason());
 }
 
-QCoro::Task<> UnlockScreen::biometricUnlock(AppModel *model, QString reason) {
+QCoro::Task<> UnlockScreen::biometricUnlock(AppModel *model, QString reason)
+{
     // Success changes the state (the root then leaves this screen); a refusal
     // or an error leaves everything as it is.
     try {
@@ -145,15 +162,18 @@ QCoro::Task<> UnlockScreen::biometricUnlock(AppModel *model, QString reason) {
     }
 }
 
-void UnlockScreen::submit() {
-    if (busy_ || throttled() || password_->text().isEmpty()) return;
+void UnlockScreen::submit()
+{
+    if (busy_ || throttled() || password_->text().isEmpty())
+        return;
     busy_ = true;
     error_.clear();
     refresh();
     unlockWith(this, &model(), password_->text());
 }
 
-QCoro::Task<> UnlockScreen::unlockWith(QPointer<UnlockScreen> self, AppModel *model, QString password) {
+QCoro::Task<> UnlockScreen::unlockWith(QPointer<UnlockScreen> self, AppModel *model, QString password)
+{
     enum class Outcome { unlocked, wrong, failed } outcome = Outcome::failed;
     try {
         QCoro::Task<> unlocking = model->unlock(password);
@@ -165,7 +185,8 @@ QCoro::Task<> UnlockScreen::unlockWith(QPointer<UnlockScreen> self, AppModel *mo
         outcome = Outcome::failed;
     }
     zeroString(&password);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     switch (outcome) {
     case Outcome::unlocked: self->unlocked(); break;
     case Outcome::wrong: self->wrongPassword(); break;
@@ -173,12 +194,14 @@ QCoro::Task<> UnlockScreen::unlockWith(QPointer<UnlockScreen> self, AppModel *mo
     }
 }
 
-void UnlockScreen::unlocked() {
+void UnlockScreen::unlocked()
+{
     busy_ = false;
     password_->wipe();
 }
 
-void UnlockScreen::wrongPassword() {
+void UnlockScreen::wrongPassword()
+{
     busy_ = false;
     shake_->stop();
     shake_->start();
@@ -188,15 +211,18 @@ void UnlockScreen::wrongPassword() {
     password_->setFocus(); // the typed text stays
 }
 
-void UnlockScreen::failed() {
+void UnlockScreen::failed()
+{
     busy_ = false;
     error_ = l10n().errorGeneric();
     refresh();
 }
 
-void UnlockScreen::startThrottleTicker() {
+void UnlockScreen::startThrottleTicker()
+{
     ticker_.reset();
-    if (!throttled()) return;
+    if (!throttled())
+        return;
     ticker_ = scope().scheduler().periodic(std::chrono::seconds(1), [this] {
         const bool over = !throttled();
         refresh();
@@ -208,7 +234,8 @@ void UnlockScreen::startThrottleTicker() {
     });
 }
 
-void UnlockScreen::refresh() {
+void UnlockScreen::refresh()
+{
     Screen::refresh();
     const bool throttle = throttled();
     biometric_->setVisible(biometricsAvailable_);
@@ -218,7 +245,8 @@ void UnlockScreen::refresh() {
     password_->setEnabled(!throttle);
     unlock_->setLabel(l10n().unlockButton());
     unlock_->setBusy(busy_);
-    if (!busy_) unlock_->setEnabled(!throttle);
+    if (!busy_)
+        unlock_->setEnabled(!throttle);
     forgot_->setVisible(model().canRecover());
     forgot_->setEnabled(!busy_);
 }

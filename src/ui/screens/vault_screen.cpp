@@ -1,9 +1,9 @@
 #include "ui/screens/vault_screen.h"
 
-#include "core/vault/item_list_model.h"
-#include "l10n/texts.h"
 #include "core/detached_task.h"
+#include "core/vault/item_list_model.h"
 #include "core/vault/item_listing.h"
+#include "l10n/texts.h"
 #include "ui/screens/item_actions.h"
 #include "ui/screens/item_detail_view.h"
 #include "ui/screens/item_row_delegate.h"
@@ -28,20 +28,26 @@ namespace tavlik {
 
 namespace {
 
-QList<VaultFilter> allFilters() {
+QList<VaultFilter> allFilters()
+{
     QList<VaultFilter> filters{VaultFilter{}};
-    for (const ItemType type : kAllItemTypes) filters.append(VaultFilter{type, false});
+    for (const ItemType type : kAllItemTypes)
+        filters.append(VaultFilter{type, false});
     filters.append(VaultFilter{std::nullopt, true});
     return filters;
 }
 
-QString filterLabel(const VaultFilter &filter, const AppLocalizations &l10n, bool chip) {
-    if (filter.trash) return l10n.trash();
-    if (filter.type) return categoryLabel(*filter.type, l10n);
+QString filterLabel(const VaultFilter &filter, const AppLocalizations &l10n, bool chip)
+{
+    if (filter.trash)
+        return l10n.trash();
+    if (filter.type)
+        return categoryLabel(*filter.type, l10n);
     return chip ? l10n.filterAll() : l10n.allItems();
 }
 
-QFrame *verticalDivider(QWidget *parent) {
+QFrame *verticalDivider(QWidget *parent)
+{
     auto *line = new QFrame(parent);
     setLook(line, looks::divider);
     line->setAttribute(Qt::WA_StyledBackground);
@@ -53,7 +59,10 @@ QFrame *verticalDivider(QWidget *parent) {
 } // namespace
 
 FilterRow::FilterRow(AppScope &scope, VaultFilter filter, QWidget *parent)
-    : QAbstractButton(parent), scope_(scope), filter_(filter) {
+    : QAbstractButton(parent),
+      scope_(scope),
+      filter_(filter)
+{
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -61,12 +70,14 @@ FilterRow::FilterRow(AppScope &scope, VaultFilter filter, QWidget *parent)
     connect(&scope_, &AppScope::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
-void FilterRow::setCount(int count) {
+void FilterRow::setCount(int count)
+{
     count_ = count;
     update();
 }
 
-void FilterRow::paintEvent(QPaintEvent *) {
+void FilterRow::paintEvent(QPaintEvent *)
+{
     const TavlikTokens &t = scope_.tokens();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -81,7 +92,7 @@ void FilterRow::paintEvent(QPaintEvent *) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 10, 10);
     }
-    const QString icon = filter_.trash ? QStringLiteral("delete")
+    const QString icon = filter_.trash  ? QStringLiteral("delete")
                          : filter_.type ? categoryIcon(*filter_.type)
                                         : QStringLiteral("grid_view");
     const QColor iconColor = filter_.type ? categoryColor(*filter_.type, t) : t.textMuted;
@@ -101,7 +112,9 @@ void FilterRow::paintEvent(QPaintEvent *) {
 }
 
 VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), list_(new ItemListModel(scope.model(), this)) {
+    : Screen(scope, parent),
+      list_(new ItemListModel(scope.model(), this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -136,7 +149,8 @@ VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
     refresh();
 }
 
-QWidget *VaultScreen::buildRail() {
+QWidget *VaultScreen::buildRail()
+{
     auto *rail = new QWidget(this);
     rail->setFixedWidth(220);
     auto *column = new QVBoxLayout(rail);
@@ -154,7 +168,8 @@ QWidget *VaultScreen::buildRail() {
     return rail;
 }
 
-QWidget *VaultScreen::buildListColumn() {
+QWidget *VaultScreen::buildListColumn()
+{
     auto *columnWidget = new QWidget(this);
     columnWidget->setMinimumWidth(280);
     auto *column = new QVBoxLayout(columnWidget);
@@ -210,16 +225,19 @@ QWidget *VaultScreen::buildListColumn() {
             [this](const QModelIndex &current) { select(current); });
     // A click or Enter opens the item (its own page in the narrow layout).
     connect(view_, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (const auto id = list_->idAt(index.row())) openItem(*id);
+        if (const auto id = list_->idAt(index.row()))
+            openItem(*id);
     });
     connect(view_, &QListView::activated, this, [this](const QModelIndex &index) {
-        if (const auto id = list_->idAt(index.row())) openItem(*id);
+        if (const auto id = list_->idAt(index.row()))
+            openItem(*id);
     });
     // The item menu at the pointer (right button), or at the row (menu key).
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const std::optional<QString> id = list_->idAt(view_->indexAt(at).row());
-        if (!id) return;
+        if (!id)
+            return;
         QMenu *menu = itemMenu(*id);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(view_->viewport()->mapToGlobal(at));
@@ -252,7 +270,8 @@ QWidget *VaultScreen::buildListColumn() {
     return columnWidget;
 }
 
-VaultScreen::~VaultScreen() {
+VaultScreen::~VaultScreen()
+{
     // The view goes before its model, and says nothing more to a screen
     // that is half destroyed.
     view_->selectionModel()->disconnect(this);
@@ -263,7 +282,8 @@ VaultScreen::~VaultScreen() {
 
 VaultFilter VaultScreen::filter() const { return {list_->category(), list_->trashView()}; }
 
-void VaultScreen::choose(const VaultFilter &chosen) {
+void VaultScreen::choose(const VaultFilter &chosen)
+{
     if (chosen.trash)
         list_->setTrashView(true);
     else
@@ -271,9 +291,11 @@ void VaultScreen::choose(const VaultFilter &chosen) {
     refresh();
 }
 
-void VaultScreen::select(const QModelIndex &index) {
+void VaultScreen::select(const QModelIndex &index)
+{
     const std::optional<QString> id = list_->idAt(index.row());
-    if (!id || id == selected_) return;
+    if (!id || id == selected_)
+        return;
     selected_ = id;
     if (wide()) {
         // The pane shows the selection at once.
@@ -285,7 +307,8 @@ void VaultScreen::select(const QModelIndex &index) {
         auto *inner = new QWidget;
         auto *column = new QHBoxLayout(inner);
         column->setContentsMargins(24, 24, 24, 24);
-        detailView_ = new ItemDetailView(scope(), *id, true, [this] { clearSelection(); }, inner);
+        detailView_ = new ItemDetailView(
+            scope(), *id, true, [this] { clearSelection(); }, inner);
         detailView_->setMaximumWidth(720);
         column->addWidget(detailView_, 1, Qt::AlignTop | Qt::AlignHCenter);
         holder->setWidget(inner);
@@ -298,24 +321,30 @@ void VaultScreen::select(const QModelIndex &index) {
 
 std::optional<QString> VaultScreen::currentId() const { return list_->idAt(view_->currentIndex().row()); }
 
-QMenu *VaultScreen::itemMenu(const QString &id) {
+QMenu *VaultScreen::itemMenu(const QString &id)
+{
     auto *menu = new QMenu(this);
     const ItemData *item = model().items().find(id);
-    if (!item) return menu;
+    if (!item)
+        return menu;
     const TavlikTokens &t = tokens();
     const auto add = [&](const char *value, const QString &icon, const QString &text, bool danger) {
         QAction *action = menu->addAction(tintedQIcon(icon, danger ? t.danger : t.textMuted, 18), text);
         action->setObjectName(QString::fromLatin1(value));
-        if (danger) action->setProperty("danger", true);
-        connect(action, &QAction::triggered, this, [this, id, value] { runMenuAction(id, QString::fromLatin1(value)); });
+        if (danger)
+            action->setProperty("danger", true);
+        connect(action, &QAction::triggered, this,
+                [this, id, value] { runMenuAction(id, QString::fromLatin1(value)); });
     };
     if (list_->trashView()) {
         add("restore", QStringLiteral("restore_from_trash"), l10n().deleteRestore(), false);
         add("purge", QStringLiteral("delete_forever"), l10n().deletePermanently(), true);
         return menu;
     }
-    if (!accountText(*item).isEmpty()) add("copy_user", QStringLiteral("person"), l10n().copyUsername(), false);
-    if (!secretText(*item).isEmpty()) add("copy_pass", QStringLiteral("key"), l10n().copyPassword(), false);
+    if (!accountText(*item).isEmpty())
+        add("copy_user", QStringLiteral("person"), l10n().copyUsername(), false);
+    if (!secretText(*item).isEmpty())
+        add("copy_pass", QStringLiteral("key"), l10n().copyPassword(), false);
     add("favorite", item->favorite ? QStringLiteral("star-fill") : QStringLiteral("star"),
         item->favorite ? l10n().removeFavorite() : l10n().addFavorite(), false);
     menu->addSeparator();
@@ -323,9 +352,11 @@ QMenu *VaultScreen::itemMenu(const QString &id) {
     return menu;
 }
 
-void VaultScreen::runMenuAction(const QString &id, const QString &value) {
+void VaultScreen::runMenuAction(const QString &id, const QString &value)
+{
     const ItemData *item = model().items().find(id);
-    if (!item) return;
+    if (!item)
+        return;
     if (value == u"copy_user") {
         scope().copySecret(accountText(*item));
     } else if (value == u"copy_pass") {
@@ -335,46 +366,59 @@ void VaultScreen::runMenuAction(const QString &id, const QString &value) {
     } else if (value == u"delete" || value == u"purge") {
         remove(this, id, value == u"purge");
     } else if (value == u"restore") {
-        startDetached([](AppScope *at, QString itemId) -> QCoro::Task<> {
-            QCoro::Task<bool> restoring = restoreFromTrash(*at, std::move(itemId));
-            co_await restoring;
-        }(&scope(), id), QStringLiteral("restore"));
+        startDetached(
+            [](AppScope *at, QString itemId) -> QCoro::Task<> {
+                QCoro::Task<bool> restoring = restoreFromTrash(*at, std::move(itemId));
+                co_await restoring;
+            }(&scope(), id),
+            QStringLiteral("restore"));
     }
 }
 
-QCoro::Task<> VaultScreen::remove(QPointer<VaultScreen> self, QString id, bool purge) {
+QCoro::Task<> VaultScreen::remove(QPointer<VaultScreen> self, QString id, bool purge)
+{
     const bool wasSelected = self->selected_ == id;
     QCoro::Task<bool> removing =
         confirmAndRemove(self->scope(), self.data(), id, purge ? ItemRemoval::purge : ItemRemoval::toTrash);
     const bool done = co_await removing;
     // The view moved its current row on to a neighbour: the selection is
     // cleared instead.
-    if (done && self && wasSelected) self->clearSelection();
+    if (done && self && wasSelected)
+        self->clearSelection();
 }
 
-void VaultScreen::copyCurrent(bool account) {
+void VaultScreen::copyCurrent(bool account)
+{
     const std::optional<QString> id = currentId();
     const ItemData *item = id ? model().items().find(*id) : nullptr;
-    if (!item) return;
+    if (!item)
+        return;
     const QString text = account ? accountText(*item) : secretText(*item);
-    if (!text.isEmpty()) scope().copySecret(text);
+    if (!text.isEmpty())
+        scope().copySecret(text);
 }
 
-void VaultScreen::removeCurrent() {
-    if (const std::optional<QString> id = currentId()) remove(this, *id, list_->trashView());
+void VaultScreen::removeCurrent()
+{
+    if (const std::optional<QString> id = currentId())
+        remove(this, *id, list_->trashView());
 }
 
-void VaultScreen::openItem(const QString &id) {
+void VaultScreen::openItem(const QString &id)
+{
     if (wide()) {
         const int row = list_->rowOf(id);
-        if (row >= 0) view_->setCurrentIndex(list_->index(row));
+        if (row >= 0)
+            view_->setCurrentIndex(list_->index(row));
         return;
     }
     selected_ = id;
-    if (PageStack *pages = scope().pages()) pages->push(new ItemDetailScreen(scope(), id));
+    if (PageStack *pages = scope().pages())
+        pages->push(new ItemDetailScreen(scope(), id));
 }
 
-void VaultScreen::clearSelection() {
+void VaultScreen::clearSelection()
+{
     selected_.reset();
     view_->selectionModel()->clearCurrentIndex();
     view_->clearSelection();
@@ -388,7 +432,8 @@ void VaultScreen::clearSelection() {
 
 bool VaultScreen::trashNoteShown() const { return trashNote_->isVisibleTo(this); }
 
-QString VaultScreen::emptyText() const {
+QString VaultScreen::emptyText() const
+{
     switch (list_->emptyState()) {
     case ItemListModel::EmptyState::none: return {};
     case ItemListModel::EmptyState::trashEmpty: return l10n().trashEmpty();
@@ -398,35 +443,41 @@ QString VaultScreen::emptyText() const {
     return {};
 }
 
-void VaultScreen::placeLayout() {
+void VaultScreen::placeLayout()
+{
     const bool isWide = wide();
     rail_->setVisible(isWide);
     detail_->setVisible(isWide);
-    for (QWidget *divider : dividers_) divider->setVisible(isWide);
+    for (QWidget *divider : dividers_)
+        divider->setVisible(isWide);
     chipScroll_->setVisible(!isWide);
     // The list column is 280–360 wide beside the rail and the pane.
     listOrEmpty_->parentWidget()->setMaximumWidth(isWide ? 360 : QWIDGETSIZE_MAX);
 }
 
-void VaultScreen::resizeEvent(QResizeEvent *event) {
+void VaultScreen::resizeEvent(QResizeEvent *event)
+{
     Screen::resizeEvent(event);
     placeLayout();
 }
 
-bool VaultScreen::eventFilter(QObject *watched, QEvent *event) {
+bool VaultScreen::eventFilter(QObject *watched, QEvent *event)
+{
     // Down from the search field goes into the list.
     if (watched == search_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && list_->itemCount() > 0) {
         view_->setFocus(Qt::TabFocusReason);
         int row = 0;
-        while (!list_->idAt(row)) ++row;
+        while (!list_->idAt(row))
+            ++row;
         view_->setCurrentIndex(list_->index(row));
         return true;
     }
     return Screen::eventFilter(watched, event);
 }
 
-void VaultScreen::refresh() {
+void VaultScreen::refresh()
+{
     Screen::refresh();
     const TavlikTokens &t = tokens();
     const VaultFilter current = filter();
@@ -458,7 +509,8 @@ void VaultScreen::refresh() {
         chip->setText(filterLabel(filter, l10n(), true));
         chip->setChecked(filter == current);
     }
-    if (QScrollArea *scroll = qobject_cast<QScrollArea *>(chipScroll_)) scroll->widget()->adjustSize();
+    if (QScrollArea *scroll = qobject_cast<QScrollArea *>(chipScroll_))
+        scroll->widget()->adjustSize();
 
     search_->setPlaceholderText(l10n().searchHint());
     search_->setAccessibleName(l10n().searchHint());
@@ -471,7 +523,8 @@ void VaultScreen::refresh() {
     emptyIcon_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 64, devicePixelRatioF()));
     detailShield_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 120, devicePixelRatioF()));
     // A purged or vanished selection returns the pane to its placeholder.
-    if (selected_ && !model().items().contains(*selected_)) clearSelection();
+    if (selected_ && !model().items().contains(*selected_))
+        clearSelection();
     view_->viewport()->update();
 }
 

@@ -11,7 +11,12 @@
 namespace tavlik {
 
 WarningBox::WarningBox(AppScope &scope, std::function<QString()> text, QWidget *parent)
-    : QFrame(parent), scope_(scope), text_(std::move(text)), icon_(new QLabel(this)), label_(new QLabel(this)) {
+    : QFrame(parent),
+      scope_(scope),
+      text_(std::move(text)),
+      icon_(new QLabel(this)),
+      label_(new QLabel(this))
+{
     setObjectName(QStringLiteral("warningBox"));
     setAttribute(Qt::WA_StyledBackground);
     label_->setWordWrap(true);
@@ -29,7 +34,8 @@ WarningBox::WarningBox(AppScope &scope, std::function<QString()> text, QWidget *
     refresh();
 }
 
-Button *WarningBox::setAction(std::function<QString()> label) {
+Button *WarningBox::setAction(std::function<QString()> label)
+{
     actionLabel_ = std::move(label);
     action_ = new Button(scope_, actionLabel_(), looks::outlinedButton, this);
     texts_->addWidget(action_, 0, Qt::AlignLeft);
@@ -38,7 +44,8 @@ Button *WarningBox::setAction(std::function<QString()> label) {
 
 QString WarningBox::text() const { return label_->text(); }
 
-void WarningBox::refresh() {
+void WarningBox::refresh()
+{
     const TavlikTokens &tokens = scope_.tokens();
     setStyleSheet(QStringLiteral("QFrame#warningBox { background: %1; border-radius: 12px; border: none; }")
                       .arg(tokens.warningSoft.name()));
@@ -46,7 +53,8 @@ void WarningBox::refresh() {
     label_->setText(text_());
     label_->setFont(textFont(14));
     label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(tokens.text.name()));
-    if (action_) action_->setText(actionLabel_());
+    if (action_)
+        action_->setText(actionLabel_());
 }
 
 } // namespace tavlik

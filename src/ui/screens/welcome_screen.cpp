@@ -12,9 +12,11 @@
 namespace tavlik {
 
 WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
-    : Screen(scope, parent), brand_(brandMark(96)),
+    : Screen(scope, parent),
+      brand_(brandMark(96)),
       create_(new Button(scope, {}, looks::filledButton, this)),
-      restore_(new Button(scope, {}, looks::outlinedButton, this)) {
+      restore_(new Button(scope, {}, looks::outlinedButton, this))
+{
     auto *body = new CenteredColumn(420, this);
     QVBoxLayout *column = body->column();
     column->addWidget(brand_, 0, Qt::AlignHCenter);
@@ -27,8 +29,8 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
                                 return style;
                             },
                             Qt::AlignCenter));
-    column->addWidget(label([this] { return l10n().welcomeTitle(); }, [this] { return theme().text.titleLarge; },
-                            Qt::AlignCenter));
+    column->addWidget(
+        label([this] { return l10n().welcomeTitle(); }, [this] { return theme().text.titleLarge; }, Qt::AlignCenter));
     column->addWidget(label([this] { return l10n().welcomeSubtitle(); },
                             [this] { return theme().text.bodyMedium.withColor(tokens().textMuted); }, Qt::AlignCenter));
     column->addSpacing(16);
@@ -39,9 +41,8 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
 
     setContent(body);
 
-    connect(create_, &QPushButton::clicked, this, [this] {
-        this->scope().pages()->push(new CreateVaultScreen(this->scope()));
-    });
+    connect(create_, &QPushButton::clicked, this,
+            [this] { this->scope().pages()->push(new CreateVaultScreen(this->scope())); });
     connect(restore_, &QPushButton::clicked, this, [this] {
         // Linking an existing account comes with the sync client.
         this->scope().pages()->push(new PlaceholderScreen(this->scope(), [this] { return l10n().welcomeRestore(); }));
@@ -50,8 +51,6 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
 
 void WelcomeScreen::shown() { create_->setFocus(); }
 
-void WelcomeScreen::refresh() {
-    Screen::refresh();
-}
+void WelcomeScreen::refresh() { Screen::refresh(); }
 
 } // namespace tavlik

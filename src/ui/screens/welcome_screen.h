@@ -2,7 +2,6 @@
 
 #include "ui/screens/screen.h"
 
-
 namespace tavlik {
 
 class Button;

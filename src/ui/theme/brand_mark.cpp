@@ -10,7 +10,8 @@ namespace {
 
 // A clockwise quarter arc of radius r from `from` to `to`, appended to the path
 // as a cubic Bézier (arcTo in Qt takes a rectangle and angles instead).
-void quarterArc(QPainterPath &path, QPointF from, QPointF to, QPointF centre) {
+void quarterArc(QPainterPath &path, QPointF from, QPointF to, QPointF centre)
+{
     constexpr qreal k = 0.5522847498307936; // 4/3 · (√2 − 1)
     const QPointF a = from - centre;
     const QPointF b = to - centre;
@@ -19,15 +20,16 @@ void quarterArc(QPainterPath &path, QPointF from, QPointF to, QPointF centre) {
 
 } // namespace
 
-BrandMarkPaths brandMarkPaths(qreal size) {
+BrandMarkPaths brandMarkPaths(qreal size)
+{
     const qreal u = size / 64.0;
     const auto p = [u](qreal x, qreal y) { return QPointF(x * u, y * u); };
     BrandMarkPaths paths;
 
     QPainterPath &shield = paths.shield;
     shield.moveTo(p(10, 6));
-    for (const auto &[x, y] : {std::pair{18, 6}, {18, 14}, {28, 14}, {28, 6}, {36, 6}, {36, 14}, {46, 14},
-                               {46, 6}, {54, 6}, {54, 32}})
+    for (const auto &[x, y] :
+         {std::pair{18, 6}, {18, 14}, {28, 14}, {28, 6}, {36, 6}, {36, 14}, {46, 14}, {46, 6}, {54, 6}, {54, 32}})
         shield.lineTo(p(x, y));
     shield.cubicTo(p(54, 45.5), p(45, 54.5), p(32, 60));
     shield.cubicTo(p(19, 54.5), p(10, 45.5), p(10, 32));
@@ -47,7 +49,8 @@ BrandMarkPaths brandMarkPaths(qreal size) {
     return paths;
 }
 
-void paintBrandMark(QPainter &painter, qreal size, const QColor &body, const QColor &keyhole) {
+void paintBrandMark(QPainter &painter, qreal size, const QColor &body, const QColor &keyhole)
+{
     const BrandMarkPaths paths = brandMarkPaths(size);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -59,7 +62,8 @@ void paintBrandMark(QPainter &painter, qreal size, const QColor &body, const QCo
     painter.restore();
 }
 
-QPixmap brandMarkPixmap(int size, const QColor &body, const QColor &keyhole, qreal devicePixelRatio) {
+QPixmap brandMarkPixmap(int size, const QColor &body, const QColor &keyhole, qreal devicePixelRatio)
+{
     QPixmap pixmap(qCeil(size * devicePixelRatio), qCeil(size * devicePixelRatio));
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -69,7 +73,8 @@ QPixmap brandMarkPixmap(int size, const QColor &body, const QColor &keyhole, qre
     return pixmap;
 }
 
-QIcon brandMarkIcon() {
+QIcon brandMarkIcon()
+{
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addPixmap(brandMarkPixmap(size, TavlikTokens::light().primary, TavlikTokens::light().accent));
@@ -77,19 +82,26 @@ QIcon brandMarkIcon() {
 }
 
 BrandMark::BrandMark(int size, QColor body, QColor keyhole, QWidget *parent)
-    : QWidget(parent), size_(size), body_(std::move(body)), keyhole_(std::move(keyhole)) {
+    : QWidget(parent),
+      size_(size),
+      body_(std::move(body)),
+      keyhole_(std::move(keyhole))
+{
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void BrandMark::setColors(const QColor &body, const QColor &keyhole) {
-    if (body == body_ && keyhole == keyhole_) return;
+void BrandMark::setColors(const QColor &body, const QColor &keyhole)
+{
+    if (body == body_ && keyhole == keyhole_)
+        return;
     body_ = body;
     keyhole_ = keyhole;
     update();
 }
 
-void BrandMark::paintEvent(QPaintEvent *) {
+void BrandMark::paintEvent(QPaintEvent *)
+{
     ++paints_;
     QPainter painter(this);
     paintBrandMark(painter, size_, body_, keyhole_);

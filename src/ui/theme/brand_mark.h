@@ -12,8 +12,8 @@ namespace tavlik {
 
 // The brand mark's three shapes in a square of side `size` (u = size / 64).
 struct BrandMarkPaths {
-    QPainterPath shield;   // body colour
-    QPainterPath keyhole;  // head and slot, keyhole colour
+    QPainterPath shield;  // body colour
+    QPainterPath keyhole; // head and slot, keyhole colour
 };
 BrandMarkPaths brandMarkPaths(qreal size);
 

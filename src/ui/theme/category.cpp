@@ -2,7 +2,8 @@
 
 namespace tavlik {
 
-QColor categoryColor(ItemType type, const TavlikTokens &tokens) {
+QColor categoryColor(ItemType type, const TavlikTokens &tokens)
+{
     switch (type) {
     case ItemType::sshServer: return tokens.categoryTeal;
     case ItemType::emailAccount: return tokens.categoryIndigo;
@@ -15,7 +16,8 @@ QColor categoryColor(ItemType type, const TavlikTokens &tokens) {
     return tokens.categorySlate;
 }
 
-QString categoryIcon(ItemType type) {
+QString categoryIcon(ItemType type)
+{
     switch (type) {
     case ItemType::sshServer: return QStringLiteral("terminal");
     case ItemType::emailAccount: return QStringLiteral("mail");

@@ -10,7 +10,8 @@ namespace tavlik {
 
 namespace {
 
-QString pathOf(const QString &name) {
+QString pathOf(const QString &name)
+{
     static const bool ready = (initTavlikIconResources(), true);
     Q_UNUSED(ready);
     return QStringLiteral(":/tavlik/icons/%1.svg").arg(name);
@@ -20,9 +21,11 @@ QString pathOf(const QString &name) {
 
 bool hasIcon(const QString &name) { return QFile::exists(pathOf(name)); }
 
-QPixmap tintedIcon(const QString &name, const QColor &color, int size, qreal devicePixelRatio) {
+QPixmap tintedIcon(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
+{
     QSvgRenderer renderer(pathOf(name));
-    if (!renderer.isValid()) return {};
+    if (!renderer.isValid())
+        return {};
     const int side = qCeil(size * devicePixelRatio);
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
@@ -38,7 +41,8 @@ QPixmap tintedIcon(const QString &name, const QColor &color, int size, qreal dev
     return pixmap;
 }
 
-QIcon tintedQIcon(const QString &name, const QColor &color, int size) {
+QIcon tintedQIcon(const QString &name, const QColor &color, int size)
+{
     QIcon icon;
     icon.addPixmap(tintedIcon(name, color, size, 1.0));
     icon.addPixmap(tintedIcon(name, color, size, 2.0));

@@ -9,14 +9,16 @@ namespace {
 
 QString hex(const QColor &color) { return color.name(QColor::HexRgb); }
 
-ColorRoles rolesOf(const TavlikTokens &t, Brightness brightness) {
-    const QColor onError = brightness == Brightness::light ? QColor::fromRgba(0xFFFFFFFF)
-                                                           : QColor::fromRgba(0xFF1A0505);
-    return {t.primary, t.onPrimary, t.accent, t.onPrimary, t.danger, onError, t.surface, t.text,
-            t.surfaceHigh, t.border, t.border, t.background, t.accent};
+ColorRoles rolesOf(const TavlikTokens &t, Brightness brightness)
+{
+    const QColor onError =
+        brightness == Brightness::light ? QColor::fromRgba(0xFFFFFFFF) : QColor::fromRgba(0xFF1A0505);
+    return {t.primary, t.onPrimary,   t.accent, t.onPrimary, t.danger,     onError, t.surface,
+            t.text,    t.surfaceHigh, t.border, t.border,    t.background, t.accent};
 }
 
-QPalette paletteOf(const TavlikTokens &t) {
+QPalette paletteOf(const TavlikTokens &t)
+{
     QPalette p;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, t.background);
@@ -48,17 +50,26 @@ QPalette paletteOf(const TavlikTokens &t) {
 }
 
 // Fills "@token" placeholders with the colours of the set.
-QString fill(QString sheet, const TavlikTokens &t, Brightness brightness) {
+QString fill(QString sheet, const TavlikTokens &t, Brightness brightness)
+{
     const std::pair<const char *, QColor> names[] = {
-        {"@background", t.background}, {"@surfaceHigh", t.surfaceHigh}, {"@surface", t.surface},
-        {"@border", t.border}, {"@textMuted", t.textMuted}, {"@text", t.text},
-        {"@primarySoft", t.primarySoft}, {"@primary", t.primary}, {"@onPrimary", t.onPrimary},
-        {"@accent", t.accent}, {"@danger", t.danger},
+        {"@background", t.background},
+        {"@surfaceHigh", t.surfaceHigh},
+        {"@surface", t.surface},
+        {"@border", t.border},
+        {"@textMuted", t.textMuted},
+        {"@text", t.text},
+        {"@primarySoft", t.primarySoft},
+        {"@primary", t.primary},
+        {"@onPrimary", t.onPrimary},
+        {"@accent", t.accent},
+        {"@danger", t.danger},
         {"@onError", rolesOf(t, brightness).onError},
         {"@barBackground", brightness == Brightness::light ? t.text : t.surfaceHigh},
         {"@barText", brightness == Brightness::light ? QColor(Qt::white) : t.text},
     };
-    for (const auto &[name, color] : names) sheet.replace(QLatin1StringView(name), hex(color));
+    for (const auto &[name, color] : names)
+        sheet.replace(QLatin1StringView(name), hex(color));
     return sheet;
 }
 
@@ -138,13 +149,19 @@ const char *const kStyleSheet =
 
 } // namespace
 
-TavlikTheme buildTavlikTheme(Brightness brightness) {
+TavlikTheme buildTavlikTheme(Brightness brightness)
+{
     const TavlikTokens &tokens = TavlikTokens::of(brightness);
-    return {brightness, tokens, rolesOf(tokens, brightness), textScale(tokens), paletteOf(tokens),
+    return {brightness,
+            tokens,
+            rolesOf(tokens, brightness),
+            textScale(tokens),
+            paletteOf(tokens),
             fill(QString::fromLatin1(kStyleSheet), tokens, brightness)};
 }
 
-void setLook(QWidget *widget, const char *look) {
+void setLook(QWidget *widget, const char *look)
+{
     widget->setProperty("tavlik", QString::fromLatin1(look));
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);

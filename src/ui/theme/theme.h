@@ -10,8 +10,8 @@ namespace tavlik {
 
 // The colour roles the theme derives from its tokens.
 struct ColorRoles {
-    QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface,
-        surfaceContainerHighest, outline, outlineVariant, windowBackground, focus;
+    QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, surfaceContainerHighest,
+        outline, outlineVariant, windowBackground, focus;
 };
 
 // One complete look: the token set, the colour roles, the text scale, the

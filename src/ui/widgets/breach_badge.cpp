@@ -15,7 +15,8 @@ namespace {
 
 // Runs one lookup; the badge may be gone or have another password by the time
 // the answer comes, so it is reached through a guarded pointer.
-QCoro::Task<> lookUp(QPointer<BreachBadge> badge, BreachLookup lookup, QString text) {
+QCoro::Task<> lookUp(QPointer<BreachBadge> badge, BreachLookup lookup, QString text)
+{
     std::optional<qint64> count;
     try {
         QCoro::Task<qint64> pending = lookup(text);
@@ -23,13 +24,19 @@ QCoro::Task<> lookUp(QPointer<BreachBadge> badge, BreachLookup lookup, QString t
     } catch (...) {
         count.reset(); // any failure reads as offline
     }
-    if (badge) badge->finishLookup(text, count);
+    if (badge)
+        badge->finishLookup(text, count);
 }
 
 } // namespace
 
 BreachBadge::BreachBadge(AppScope &scope, bool compact, QWidget *parent)
-    : QWidget(parent), scope_(scope), compact_(compact), icon_(new QLabel(this)), label_(new LimitedLabel(this)) {
+    : QWidget(parent),
+      scope_(scope),
+      compact_(compact),
+      icon_(new QLabel(this)),
+      label_(new LimitedLabel(this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(compact ? 6 : 0, 0, compact ? 6 : 0, 0);
     row->setSpacing(6);
@@ -43,42 +50,52 @@ BreachBadge::BreachBadge(AppScope &scope, bool compact, QWidget *parent)
 
 BreachBadge::~BreachBadge() = default;
 
-void BreachBadge::setPassword(const QString &password) {
-    if (password == password_) return;
+void BreachBadge::setPassword(const QString &password)
+{
+    if (password == password_)
+        return;
     password_ = password;
     schedule();
 }
 
-void BreachBadge::schedule() {
+void BreachBadge::schedule()
+{
     debounce_.reset();
     if (password_.size() <= 3) {
         setState(State::idle);
         return;
     }
-    if (password_ == lastLookedUp_ && state_ != State::idle) return; // keep the result
+    if (password_ == lastLookedUp_ && state_ != State::idle)
+        return; // keep the result
     setState(State::checking);
     debounce_ = scope_.scheduler().singleShot(kDebounce, [this] {
         debounce_.reset();
         ++lookups_;
-        lookUp(QPointer<BreachBadge>(this), [this](QString text) { return scope_.breachCount(std::move(text)); },
-               password_);
+        lookUp(
+            QPointer<BreachBadge>(this), [this](QString text) { return scope_.breachCount(std::move(text)); },
+            password_);
     });
 }
 
-void BreachBadge::finishLookup(const QString &text, std::optional<qint64> count) {
-    if (text != password_) return; // an answer for an older text
+void BreachBadge::finishLookup(const QString &text, std::optional<qint64> count)
+{
+    if (text != password_)
+        return; // an answer for an older text
     lastLookedUp_ = text;
     count_ = count.value_or(0);
     setState(!count ? State::offline : *count >= 1 ? State::breached : State::clean);
 }
 
-void BreachBadge::setState(State state) {
-    if (state == state_) return;
+void BreachBadge::setState(State state)
+{
+    if (state == state_)
+        return;
     state_ = state;
     refresh();
 }
 
-QString BreachBadge::text() const {
+QString BreachBadge::text() const
+{
     const AppLocalizations &l10n = scope_.l10n();
     switch (state_) {
     case State::idle: return {};
@@ -90,7 +107,8 @@ QString BreachBadge::text() const {
     return {};
 }
 
-QString BreachBadge::iconName() const {
+QString BreachBadge::iconName() const
+{
     switch (state_) {
     case State::idle: return {};
     case State::checking: return QStringLiteral("hourglass_empty");
@@ -101,7 +119,8 @@ QString BreachBadge::iconName() const {
     return {};
 }
 
-QColor BreachBadge::color() const {
+QColor BreachBadge::color() const
+{
     const TavlikTokens &tokens = scope_.tokens();
     switch (state_) {
     case State::clean: return tokens.success;
@@ -110,9 +129,11 @@ QColor BreachBadge::color() const {
     }
 }
 
-void BreachBadge::refresh() {
+void BreachBadge::refresh()
+{
     setVisible(state_ != State::idle);
-    if (state_ == State::idle) return;
+    if (state_ == State::idle)
+        return;
     const int size = compact_ ? 19 : 18;
     icon_->setPixmap(tintedIcon(iconName(), color(), size, devicePixelRatioF()));
     icon_->setToolTip(text());

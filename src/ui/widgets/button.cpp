@@ -11,8 +11,11 @@
 namespace tavlik {
 
 Button::Button(AppScope &scope, QString label, const char *look, QWidget *parent)
-    : QPushButton(std::move(label), parent), scope_(scope), look_(look),
-      spinner_(new Spinner(kIconSize, scope.tokens().textMuted, this)) {
+    : QPushButton(std::move(label), parent),
+      scope_(scope),
+      look_(look),
+      spinner_(new Spinner(kIconSize, scope.tokens().textMuted, this))
+{
     setLook(this, look);
     setCursor(Qt::PointingHandCursor);
     spinner_->hide();
@@ -20,19 +23,23 @@ Button::Button(AppScope &scope, QString label, const char *look, QWidget *parent
     restyle();
 }
 
-void Button::setIconName(const QString &icon) {
+void Button::setIconName(const QString &icon)
+{
     icon_ = icon;
     updateGeometry();
     update();
 }
 
-void Button::setContentAlignment(Qt::Alignment alignment) {
+void Button::setContentAlignment(Qt::Alignment alignment)
+{
     alignment_ = alignment;
     update();
 }
 
-void Button::setBusy(bool busy, const QString &busyLabel) {
-    if (busy == busy_ && busyLabel == busyLabel_) return;
+void Button::setBusy(bool busy, const QString &busyLabel)
+{
+    if (busy == busy_ && busyLabel == busyLabel_)
+        return;
     busyLabel_ = busyLabel;
     if (busy != busy_) {
         busy_ = busy;
@@ -51,38 +58,50 @@ void Button::setBusy(bool busy, const QString &busyLabel) {
     update();
 }
 
-void Button::restyle() {
+void Button::restyle()
+{
     setLook(this, look_);
     spinner_->setColor(scope_.tokens().textMuted);
     update();
 }
 
-QColor Button::contentColor() const {
+QColor Button::contentColor() const
+{
     const TavlikTokens &t = scope_.tokens();
-    if (!isEnabled()) return t.textMuted;
-    if (qstrcmp(look_, looks::filledButton) == 0) return t.onPrimary;
-    if (qstrcmp(look_, looks::dangerButton) == 0) return scope_.theme().roles.onError;
-    if (qstrcmp(look_, looks::textButton) == 0) return t.primary;
+    if (!isEnabled())
+        return t.textMuted;
+    if (qstrcmp(look_, looks::filledButton) == 0)
+        return t.onPrimary;
+    if (qstrcmp(look_, looks::dangerButton) == 0)
+        return scope_.theme().roles.onError;
+    if (qstrcmp(look_, looks::textButton) == 0)
+        return t.primary;
     return t.text;
 }
 
-QRect Button::contentArea() const {
+QRect Button::contentArea() const
+{
     QStyleOptionButton option;
     initStyleOption(&option);
     return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
 }
 
-int Button::leadWidth() const {
-    if (busy_) return kIconSize + (busyLabel_.isEmpty() ? 0 : kIconGap);
-    if (icon_.isEmpty()) return 0;
+int Button::leadWidth() const
+{
+    if (busy_)
+        return kIconSize + (busyLabel_.isEmpty() ? 0 : kIconGap);
+    if (icon_.isEmpty())
+        return 0;
     return kIconSize + (text().isEmpty() ? 0 : kIconGap);
 }
 
-QString Button::shownLabel() const {
+QString Button::shownLabel() const
+{
     return fontMetrics().elidedText(fullLabel(), Qt::ElideRight, qMax(0, labelRoom()));
 }
 
-QSize Button::sizeHint() const {
+QSize Button::sizeHint() const
+{
     // The style's hint for the label alone (padding, border and minimum size
     // included), widened by what comes before the label.
     QSize hint = QPushButton::sizeHint();
@@ -92,7 +111,8 @@ QSize Button::sizeHint() const {
     return hint;
 }
 
-QSize Button::minimumSizeHint() const {
+QSize Button::minimumSizeHint() const
+{
     // Narrow enough to elide: the lead, an ellipsis and the frame.
     const QSize full = sizeHint();
     const int frame = full.width() - leadWidth() - fontMetrics().horizontalAdvance(fullLabel());
@@ -100,8 +120,10 @@ QSize Button::minimumSizeHint() const {
     return {qMin(full.width(), least), full.height()};
 }
 
-void Button::placeSpinner() {
-    if (!busy_) return;
+void Button::placeSpinner()
+{
+    if (!busy_)
+        return;
     const QRect contents = contentArea();
     const QString label = shownLabel();
     const int width = leadWidth() + fontMetrics().horizontalAdvance(label);
@@ -109,7 +131,8 @@ void Button::placeSpinner() {
     spinner_->move(x, contents.top() + (contents.height() - kIconSize) / 2);
 }
 
-void Button::paintEvent(QPaintEvent *) {
+void Button::paintEvent(QPaintEvent *)
+{
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
@@ -134,12 +157,15 @@ void Button::paintEvent(QPaintEvent *) {
                      label);
 }
 
-void Button::changeEvent(QEvent *event) {
+void Button::changeEvent(QEvent *event)
+{
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange) update();
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+        update();
 }
 
-void Button::resizeEvent(QResizeEvent *event) {
+void Button::resizeEvent(QResizeEvent *event)
+{
     QPushButton::resizeEvent(event);
     placeSpinner();
 }

@@ -7,8 +7,12 @@
 namespace tavlik {
 
 CenteredColumn::CenteredColumn(int maxWidth, QWidget *parent)
-    : QWidget(parent), maxWidth_(maxWidth), scroll_(new QScrollArea(this)), content_(new QWidget),
-      column_(new QVBoxLayout) {
+    : QWidget(parent),
+      maxWidth_(maxWidth),
+      scroll_(new QScrollArea(this)),
+      content_(new QWidget),
+      column_(new QVBoxLayout)
+{
     scroll_->setWidgetResizable(true);
     scroll_->setFocusPolicy(Qt::NoFocus); // the controls inside take the focus, not the frame
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -32,7 +36,8 @@ CenteredColumn::CenteredColumn(int maxWidth, QWidget *parent)
     outer->addWidget(scroll_);
 }
 
-bool CenteredColumn::eventFilter(QObject *watched, QEvent *event) {
+bool CenteredColumn::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         const int side = qMax(kSideMargin, (scroll_->viewport()->width() - maxWidth_) / 2);
         rows_->setContentsMargins(side, kSideMargin, side, kSideMargin);

@@ -6,7 +6,10 @@
 namespace tavlik {
 
 IconButton::IconButton(AppScope &scope, QString icon, QString tooltip, QWidget *parent)
-    : QToolButton(parent), scope_(scope), icon_(std::move(icon)) {
+    : QToolButton(parent),
+      scope_(scope),
+      icon_(std::move(icon))
+{
     setLook(this, looks::iconButton);
     setIconSize(QSize(20, 20));
     setCursor(Qt::PointingHandCursor);
@@ -15,23 +18,28 @@ IconButton::IconButton(AppScope &scope, QString icon, QString tooltip, QWidget *
     connect(&scope_, &AppScope::themeChanged, this, &IconButton::restyle);
 }
 
-void IconButton::setIconName(const QString &icon) {
-    if (icon == icon_) return;
+void IconButton::setIconName(const QString &icon)
+{
+    if (icon == icon_)
+        return;
     icon_ = icon;
     restyle();
 }
 
-void IconButton::setTip(const QString &tooltip) {
+void IconButton::setTip(const QString &tooltip)
+{
     setToolTip(tooltip);
     setAccessibleName(tooltip);
 }
 
-void IconButton::setTone(Tone tone) {
+void IconButton::setTone(Tone tone)
+{
     tone_ = tone;
     restyle();
 }
 
-QColor IconButton::glyphColor() const {
+QColor IconButton::glyphColor() const
+{
     switch (tone_) {
     case Tone::text: return scope_.tokens().text;
     case Tone::accent: return scope_.tokens().accent;
@@ -40,7 +48,8 @@ QColor IconButton::glyphColor() const {
     return scope_.tokens().textMuted;
 }
 
-void IconButton::restyle() {
+void IconButton::restyle()
+{
     QIcon icon = tintedQIcon(icon_, glyphColor(), 20);
     icon.addPixmap(tintedIcon(icon_, scope_.tokens().border, 20), QIcon::Disabled);
     setIcon(icon);

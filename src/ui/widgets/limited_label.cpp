@@ -6,31 +6,38 @@
 
 namespace tavlik {
 
-LimitedLabel::LimitedLabel(QWidget *parent) : QWidget(parent) {
+LimitedLabel::LimitedLabel(QWidget *parent) : QWidget(parent)
+{
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void LimitedLabel::setText(const QString &text) {
-    if (text == text_) return;
+void LimitedLabel::setText(const QString &text)
+{
+    if (text == text_)
+        return;
     text_ = text;
     updateGeometry();
     update();
 }
 
-void LimitedLabel::setMaxLines(int lines) {
+void LimitedLabel::setMaxLines(int lines)
+{
     maxLines_ = qMax(1, lines);
     updateGeometry();
     update();
 }
 
-void LimitedLabel::setColor(const QColor &color) {
+void LimitedLabel::setColor(const QColor &color)
+{
     color_ = color;
     update();
 }
 
-QStringList LimitedLabel::layoutLines(int width) const {
+QStringList LimitedLabel::layoutLines(int width) const
+{
     QStringList lines;
-    if (width <= 0) return lines;
+    if (width <= 0)
+        return lines;
     const QFontMetricsF metrics(font());
     const QStringList paragraphs = text_.split(u'\n');
     for (qsizetype p = 0; p < paragraphs.size() && lines.size() < maxLines_; ++p) {
@@ -45,11 +52,13 @@ QStringList LimitedLabel::layoutLines(int width) const {
             if (lines.size() == maxLines_ - 1) {
                 // The last visible line takes the rest, elided.
                 QString rest = paragraphs[p].mid(line.textStart());
-                for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += u' ' + paragraphs[q];
-                const bool more = line.textStart() + line.textLength() < paragraphs[p].size()
-                                  || p + 1 < paragraphs.size();
-                lines.append(more ? metrics.elidedText(rest.trimmed() + QStringLiteral(" \u2026"), Qt::ElideRight, width)
-                                  : part);
+                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                    rest += u' ' + paragraphs[q];
+                const bool more =
+                    line.textStart() + line.textLength() < paragraphs[p].size() || p + 1 < paragraphs.size();
+                lines.append(more
+                                 ? metrics.elidedText(rest.trimmed() + QStringLiteral(" \u2026"), Qt::ElideRight, width)
+                                 : part);
                 break;
             }
             lines.append(part);
@@ -61,19 +70,22 @@ QStringList LimitedLabel::layoutLines(int width) const {
 
 QStringList LimitedLabel::visibleLines() const { return layoutLines(width()); }
 
-int LimitedLabel::heightForWidth(int width) const {
+int LimitedLabel::heightForWidth(int width) const
+{
     const int count = qMax(1, int(layoutLines(width).size()));
     return qCeil(QFontMetricsF(font()).lineSpacing() * count);
 }
 
-QSize LimitedLabel::sizeHint() const {
+QSize LimitedLabel::sizeHint() const
+{
     const QFontMetrics metrics(font());
     return {qMin(metrics.horizontalAdvance(text_) + 2, 480), heightForWidth(qMax(width(), 200))};
 }
 
 QSize LimitedLabel::minimumSizeHint() const { return {40, QFontMetrics(font()).lineSpacing()}; }
 
-void LimitedLabel::paintEvent(QPaintEvent *) {
+void LimitedLabel::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
@@ -85,8 +97,10 @@ void LimitedLabel::paintEvent(QPaintEvent *) {
     }
 }
 
-void LimitedLabel::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+void LimitedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
     QWidget::changeEvent(event);
 }
 

@@ -9,7 +9,8 @@
 
 namespace tavlik {
 
-MessageBar::MessageBar(AppScope &scope, QWidget *host) : QFrame(host), scope_(scope), label_(new QLabel(this)) {
+MessageBar::MessageBar(AppScope &scope, QWidget *host) : QFrame(host), scope_(scope), label_(new QLabel(this))
+{
     setLook(this, looks::messageBar);
     setAttribute(Qt::WA_StyledBackground);
     label_->setWordWrap(true);
@@ -29,7 +30,8 @@ MessageBar::~MessageBar() = default;
 
 QString MessageBar::text() const { return isVisible() ? label_->text() : QString(); }
 
-void MessageBar::show(const QString &text, std::chrono::milliseconds duration) {
+void MessageBar::show(const QString &text, std::chrono::milliseconds duration)
+{
     label_->setText(text);
     place();
     raise();
@@ -37,20 +39,24 @@ void MessageBar::show(const QString &text, std::chrono::milliseconds duration) {
     timer_ = scope_.scheduler().singleShot(duration, [this] { dismiss(); });
 }
 
-void MessageBar::dismiss() {
+void MessageBar::dismiss()
+{
     timer_.reset();
     hide();
 }
 
-void MessageBar::place() {
+void MessageBar::place()
+{
     const QWidget *host = parentWidget();
     const int width = qMin(560, host->width() - 32);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     setGeometry((host->width() - width) / 2, host->height() - height - 16, width, height);
 }
 
-bool MessageBar::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+bool MessageBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
     return QFrame::eventFilter(watched, event);
 }
 

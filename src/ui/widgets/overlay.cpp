@@ -15,7 +15,11 @@
 namespace tavlik {
 
 Overlay::Overlay(AppScope &scope, QWidget *host, Placement placement)
-    : QWidget(host), scope_(scope), placement_(placement), panel_(new QFrame(this)) {
+    : QWidget(host),
+      scope_(scope),
+      placement_(placement),
+      panel_(new QFrame(this))
+{
     setLook(panel_, placement == Placement::centre ? looks::dialog : looks::sheet);
     panel_->setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -27,35 +31,42 @@ Overlay::Overlay(AppScope &scope, QWidget *host, Placement placement)
     });
     connect(&scope_, &AppScope::languageChanged, this, [this] {
         rebind();
-        if (isVisible()) place();
+        if (isVisible())
+            place();
     });
     hide();
 }
 
-Overlay::~Overlay() {
+Overlay::~Overlay()
+{
     if (!ended_) {
         ended_ = true;
         emit finished(kDismissed);
     }
 }
 
-void Overlay::open(QWidget *focus) {
+void Overlay::open(QWidget *focus)
+{
     place();
     raise();
     show();
     (focus ? focus : static_cast<QWidget *>(this))->setFocus();
 }
 
-void Overlay::finish(int result) {
-    if (ended_) return;
+void Overlay::finish(int result)
+{
+    if (ended_)
+        return;
     ended_ = true;
     hide();
     emit finished(result);
     deleteLater();
 }
 
-QCoro::Task<int> Overlay::result() {
-    if (ended_) co_return kDismissed;
+QCoro::Task<int> Overlay::result()
+{
+    if (ended_)
+        co_return kDismissed;
     OverlayRelay relay; // in this frame: it outlives the overlay
     connect(this, &Overlay::finished, &relay, &OverlayRelay::ended);
     QCoro::Task<int> ending = qCoro(&relay, &OverlayRelay::ended);
@@ -63,7 +74,8 @@ QCoro::Task<int> Overlay::result() {
     co_return outcome;
 }
 
-QLabel *Overlay::boundLabel(std::function<QString()> text, std::function<TextStyle()> style) {
+QLabel *Overlay::boundLabel(std::function<QString()> text, std::function<TextStyle()> style)
+{
     auto *label = new QLabel(panel_);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -72,22 +84,27 @@ QLabel *Overlay::boundLabel(std::function<QString()> text, std::function<TextSty
     return label;
 }
 
-QLabel *Overlay::dialogTitle(std::function<QString()> text) {
+QLabel *Overlay::dialogTitle(std::function<QString()> text)
+{
     return boundLabel(std::move(text), [this] { return archivo(20, 650, 104).withColor(scope_.tokens().text); });
 }
 
-QLabel *Overlay::dialogBody(std::function<QString()> text) {
+QLabel *Overlay::dialogBody(std::function<QString()> text)
+{
     return boundLabel(std::move(text), [this] { return TextStyle{textFont(15), scope_.tokens().text, 1.45}; });
 }
 
-void Overlay::bindText(QAbstractButton *button, std::function<QString()> text) {
+void Overlay::bindText(QAbstractButton *button, std::function<QString()> text)
+{
     bindings_.push_back({button, std::move(text), {}});
     rebind();
 }
 
-void Overlay::rebind() {
+void Overlay::rebind()
+{
     for (const Binding &binding : bindings_) {
-        if (!binding.widget) continue;
+        if (!binding.widget)
+            continue;
         if (auto *label = qobject_cast<QLabel *>(binding.widget.data())) {
             label->setText(binding.text());
             applyTextStyle(label, binding.style());
@@ -97,7 +114,8 @@ void Overlay::rebind() {
     }
 }
 
-void Overlay::place() {
+void Overlay::place()
+{
     const QWidget *host = parentWidget();
     setGeometry(host->rect());
     const int width = placement_ == Placement::centre ? qMin(480, host->width() - 48) : qMin(640, host->width());
@@ -110,16 +128,20 @@ void Overlay::place() {
         panel_->setGeometry((host->width() - width) / 2, host->height() - height, width, height);
 }
 
-void Overlay::paintEvent(QPaintEvent *) {
+void Overlay::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 102)); // scrim
 }
 
-void Overlay::mousePressEvent(QMouseEvent *event) {
-    if (!panel_->geometry().contains(event->position().toPoint())) dismiss();
+void Overlay::mousePressEvent(QMouseEvent *event)
+{
+    if (!panel_->geometry().contains(event->position().toPoint()))
+        dismiss();
 }
 
-void Overlay::keyPressEvent(QKeyEvent *event) {
+void Overlay::keyPressEvent(QKeyEvent *event)
+{
     if (event->key() == Qt::Key_Escape) {
         dismiss();
         return;
@@ -127,14 +149,16 @@ void Overlay::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
-bool Overlay::focusNextPrevChild(bool next) {
+bool Overlay::focusNextPrevChild(bool next)
+{
     QList<QWidget *> stops;
     for (QWidget *w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
         if (panel_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel_) && w->isEnabled() &&
             !w->focusProxy() && !stops.contains(w))
             stops.append(w);
     }
-    if (stops.isEmpty()) return true;
+    if (stops.isEmpty())
+        return true;
     const qsizetype at = stops.indexOf(QApplication::focusWidget());
     const qsizetype count = stops.size();
     const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
@@ -142,8 +166,10 @@ bool Overlay::focusNextPrevChild(bool next) {
     return true;
 }
 
-bool Overlay::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+bool Overlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
     return QWidget::eventFilter(watched, event);
 }
 

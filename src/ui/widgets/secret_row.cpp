@@ -15,11 +15,15 @@ namespace tavlik {
 const QString SecretRow::kMask = QString(12, QChar(0x2022));
 
 SecretRow::SecretRow(AppScope &scope, Content content, QWidget *parent)
-    : QWidget(parent), scope_(scope), content_(std::move(content)), caption_(new QLabel(this)),
+    : QWidget(parent),
+      scope_(scope),
+      content_(std::move(content)),
+      caption_(new QLabel(this)),
       value_(new LimitedLabel(this)),
       revealButton_(new IconButton(scope, QStringLiteral("visibility"), {}, this)),
       copyButton_(new IconButton(scope, QStringLiteral("content_copy"), {}, this)),
-      fade_(new QVariantAnimation(this)) {
+      fade_(new QVariantAnimation(this))
+{
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(caption_);
@@ -47,14 +51,16 @@ SecretRow::SecretRow(AppScope &scope, Content content, QWidget *parent)
 
 SecretRow::~SecretRow() = default; // drops the hide timer with the row
 
-void SecretRow::setContent(Content content) {
+void SecretRow::setContent(Content content)
+{
     content_ = std::move(content);
     refresh();
 }
 
 QString SecretRow::displayedText() const { return shown() ? content_.value : kMask; }
 
-void SecretRow::toggleReveal() {
+void SecretRow::toggleReveal()
+{
     revealed_ = !revealed_;
     hideTimer_.reset();
     if (revealed_) {
@@ -69,12 +75,15 @@ void SecretRow::toggleReveal() {
     fade_->start();
 }
 
-void SecretRow::copy() {
-    if (content_.value.isEmpty()) return;
+void SecretRow::copy()
+{
+    if (content_.value.isEmpty())
+        return;
     scope_.copySecret(content_.value);
 }
 
-void SecretRow::restyle() {
+void SecretRow::restyle()
+{
     const TavlikTheme &theme = scope_.theme();
     const TextStyle caption = labelSmallCaps(theme.tokens);
     caption_->setFont(caption.font);
@@ -82,7 +91,8 @@ void SecretRow::restyle() {
     refresh();
 }
 
-void SecretRow::refresh() {
+void SecretRow::refresh()
+{
     const TavlikTheme &theme = scope_.theme();
     caption_->setText(content_.caption.toUpper());
     const bool secretLook = content_.mono || (content_.secret && revealed_);
@@ -102,9 +112,8 @@ void SecretRow::refresh() {
     copyButton_->setEnabled(!content_.value.isEmpty());
 
     setAccessibleName(content_.caption);
-    setAccessibleDescription(content_.secret && !revealed_
-                                 ? content_.caption + QStringLiteral(", ") + scope_.l10n().hide()
-                                 : QString());
+    setAccessibleDescription(
+        content_.secret && !revealed_ ? content_.caption + QStringLiteral(", ") + scope_.l10n().hide() : QString());
 }
 
 } // namespace tavlik

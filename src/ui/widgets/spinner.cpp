@@ -6,7 +6,11 @@
 namespace tavlik {
 
 Spinner::Spinner(int size, QColor color, QWidget *parent)
-    : QWidget(parent), size_(size), color_(std::move(color)), turn_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      size_(size),
+      color_(std::move(color)),
+      turn_(new QVariantAnimation(this))
+{
     setFixedSize(size, size);
     turn_->setStartValue(0.0);
     turn_->setEndValue(360.0);
@@ -18,12 +22,14 @@ Spinner::Spinner(int size, QColor color, QWidget *parent)
     });
 }
 
-void Spinner::setColor(const QColor &color) {
+void Spinner::setColor(const QColor &color)
+{
     color_ = color;
     update();
 }
 
-void Spinner::paintEvent(QPaintEvent *) {
+void Spinner::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color_, qMax(2.0, size_ / 9.0));
@@ -33,12 +39,14 @@ void Spinner::paintEvent(QPaintEvent *) {
     painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), int(-angle_ * 16), 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent *event) {
+void Spinner::showEvent(QShowEvent *event)
+{
     turn_->start();
     QWidget::showEvent(event);
 }
 
-void Spinner::hideEvent(QHideEvent *event) {
+void Spinner::hideEvent(QHideEvent *event)
+{
     turn_->stop();
     QWidget::hideEvent(event);
 }

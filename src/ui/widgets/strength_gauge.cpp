@@ -20,8 +20,12 @@ static_assert(StrengthGauge::kLabelTop == kBarHeight + 8);
 } // namespace
 
 StrengthGauge::StrengthGauge(AppScope &scope, QWidget *parent)
-    : QWidget(parent), scope_(scope), estimate_(estimateEntropy(QString())), level_(new QLabel(this)),
-      bits_(new QLabel(this)) {
+    : QWidget(parent),
+      scope_(scope),
+      estimate_(estimateEntropy(QString())),
+      level_(new QLabel(this)),
+      bits_(new QLabel(this))
+{
     auto *labels = new QHBoxLayout;
     labels->setContentsMargins(0, 0, 0, 0);
     labels->addWidget(level_);
@@ -35,7 +39,8 @@ StrengthGauge::StrengthGauge(AppScope &scope, QWidget *parent)
     refresh();
 }
 
-void StrengthGauge::setPassword(const QString &password) {
+void StrengthGauge::setPassword(const QString &password)
+{
     empty_ = password.isEmpty();
     estimate_ = estimateEntropy(password);
     refresh();
@@ -43,7 +48,8 @@ void StrengthGauge::setPassword(const QString &password) {
 
 int StrengthGauge::filledSegments() const { return int(estimate_.strength); }
 
-QColor StrengthGauge::levelColor() const {
+QColor StrengthGauge::levelColor() const
+{
     const TavlikTokens &tokens = scope_.tokens();
     switch (estimate_.strength) {
     case Strength::veryWeak:
@@ -55,7 +61,8 @@ QColor StrengthGauge::levelColor() const {
 
 QColor StrengthGauge::labelColor() const { return empty_ ? scope_.tokens().textMuted : levelColor(); }
 
-QString StrengthGauge::levelText() const {
+QString StrengthGauge::levelText() const
+{
     const AppLocalizations &l10n = scope_.l10n();
     switch (estimate_.strength) {
     case Strength::veryWeak: return l10n.strengthVeryWeak();
@@ -70,7 +77,8 @@ QString StrengthGauge::levelText() const {
 
 QString StrengthGauge::bitsText() const { return scope_.l10n().entropyBits(int(std::lround(estimate_.bits))); }
 
-void StrengthGauge::refresh() {
+void StrengthGauge::refresh()
+{
     level_->setText(levelText());
     level_->setFont(textFont(13));
     level_->setStyleSheet(QStringLiteral("color: %1;").arg(labelColor().name()));
@@ -85,7 +93,8 @@ void StrengthGauge::refresh() {
     update();
 }
 
-void StrengthGauge::paintEvent(QPaintEvent *) {
+void StrengthGauge::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

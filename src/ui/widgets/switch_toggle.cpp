@@ -7,17 +7,20 @@
 
 namespace tavlik {
 
-SwitchToggle::SwitchToggle(AppScope &scope, QWidget *parent) : QCheckBox(parent), scope_(scope) {
+SwitchToggle::SwitchToggle(AppScope &scope, QWidget *parent) : QCheckBox(parent), scope_(scope)
+{
     setFont(textFont(14));
     setCursor(Qt::PointingHandCursor);
     connect(&scope_, &AppScope::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
-QSize SwitchToggle::sizeHint() const {
+QSize SwitchToggle::sizeHint() const
+{
     return {kTrackWidth + kGap + fontMetrics().horizontalAdvance(text()) + 4, qMax(32, fontMetrics().height())};
 }
 
-void SwitchToggle::paintEvent(QPaintEvent *) {
+void SwitchToggle::paintEvent(QPaintEvent *)
+{
     const TavlikTokens &t = scope_.tokens();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -9,7 +9,11 @@
 namespace tavlik {
 
 TitleBar::TitleBar(AppScope &scope, std::function<QString()> title, bool withBack, QWidget *parent)
-    : QWidget(parent), scope_(scope), titleText_(std::move(title)), title_(new QLabel(this)) {
+    : QWidget(parent),
+      scope_(scope),
+      titleText_(std::move(title)),
+      title_(new QLabel(this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 16, 8);
     row->setSpacing(8);
@@ -30,10 +34,12 @@ TitleBar::TitleBar(AppScope &scope, std::function<QString()> title, bool withBac
 
 QString TitleBar::title() const { return title_->text(); }
 
-void TitleBar::restyle() {
+void TitleBar::restyle()
+{
     title_->setText(titleText_ ? titleText_() : QString());
     applyTextStyle(title_, archivo(20, 700, 112).withColor(scope_.tokens().text));
-    if (back_) back_->setTip(scope_.l10n().back());
+    if (back_)
+        back_->setTip(scope_.l10n().back());
 }
 
 } // namespace tavlik

@@ -9,22 +9,24 @@
 
 namespace tavlik {
 
-CountdownRing::CountdownRing(AppScope &scope, QWidget *parent) : QWidget(parent), scope_(scope) {
+CountdownRing::CountdownRing(AppScope &scope, QWidget *parent) : QWidget(parent), scope_(scope)
+{
     setFixedSize(28, 28);
 }
 
-void CountdownRing::setRemaining(int seconds) {
-    if (seconds == remaining_) return;
+void CountdownRing::setRemaining(int seconds)
+{
+    if (seconds == remaining_)
+        return;
     remaining_ = seconds;
     setAccessibleName(QString::number(seconds));
     update();
 }
 
-QColor CountdownRing::strokeColor() const {
-    return remaining_ > 6 ? scope_.tokens().accent : scope_.tokens().warning;
-}
+QColor CountdownRing::strokeColor() const { return remaining_ > 6 ? scope_.tokens().accent : scope_.tokens().warning; }
 
-void CountdownRing::paintEvent(QPaintEvent *) {
+void CountdownRing::paintEvent(QPaintEvent *)
+{
     const TavlikTokens &tokens = scope_.tokens();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -43,8 +45,12 @@ void CountdownRing::paintEvent(QPaintEvent *) {
 }
 
 TotpRing::TotpRing(AppScope &scope, QString key, QWidget *parent)
-    : QWidget(parent), scope_(scope), key_(std::move(key)), codeLabel_(new QLabel(this)),
-      ring_(new CountdownRing(scope, this)) {
+    : QWidget(parent),
+      scope_(scope),
+      key_(std::move(key)),
+      codeLabel_(new QLabel(this)),
+      ring_(new CountdownRing(scope, this))
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
@@ -58,16 +64,16 @@ TotpRing::TotpRing(AppScope &scope, QString key, QWidget *parent)
 
 TotpRing::~TotpRing() = default; // the timer stops with the control
 
-void TotpRing::setKey(const QString &key) {
+void TotpRing::setKey(const QString &key)
+{
     key_ = key;
     tick();
 }
 
-QString TotpRing::displayedText() const {
-    return code_ && !error_ ? code_->grouped() : QStringLiteral("\u2014");
-}
+QString TotpRing::displayedText() const { return code_ && !error_ ? code_->grouped() : QStringLiteral("\u2014"); }
 
-void TotpRing::tick() {
+void TotpRing::tick()
+{
     try {
         code_ = totpNow(key_, scope_.clock());
         error_.reset(); // a valid key always shows its code
@@ -77,7 +83,8 @@ void TotpRing::tick() {
     restyle();
 }
 
-void TotpRing::restyle() {
+void TotpRing::restyle()
+{
     const TavlikTokens &tokens = scope_.tokens();
     const bool showing = code_ && !error_;
     codeLabel_->setText(displayedText());
@@ -86,7 +93,8 @@ void TotpRing::restyle() {
     codeLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(style.color->name()));
     codeLabel_->setAccessibleName(showing ? code_->code : QString());
     ring_->setVisible(showing);
-    if (showing) ring_->setRemaining(code_->remaining);
+    if (showing)
+        ring_->setRemaining(code_->remaining);
     ring_->update();
 }
 

@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QUuid>
 #include <QTemporaryDir>
+#include <QUuid>
 
 namespace tavlik::test {
 

@@ -301,7 +301,8 @@ private slots:
         AppModel &model = *h.model;
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), h.vaultPath() + QStringLiteral(".tmp")));
         QSignalSpy changed(&model, &AppModel::changed);
-        QVERIFY(test::thrown<IoError>([&] { test::run(model.saveItem(QStringLiteral("x"), h.website(QStringLiteral("X")))); }));
+        QVERIFY(test::thrown<IoError>(
+            [&] { test::run(model.saveItem(QStringLiteral("x"), h.website(QStringLiteral("X")))); }));
         QCOMPARE(changed.count(), 0);
         QVERIFY(model.items().contains(QStringLiteral("x")));
         QVERIFY(!savedDocument(h).entries.contains(QStringLiteral("x")));

@@ -266,7 +266,8 @@ private slots:
         vaultWithItems(h);
         AppModel &model = *h.model;
         test::run(model.unlock(kPassword));
-        QVERIFY(test::thrown<SealException>([&] { test::run(model.changeMasterPassword(kWrong, QStringLiteral("new"))); }));
+        QVERIFY(
+            test::thrown<SealException>([&] { test::run(model.changeMasterPassword(kWrong, QStringLiteral("new"))); }));
         const QString sealedBefore = model.doc()->vaultKeySealed;
         test::run(model.changeMasterPassword(kPassword, QStringLiteral("brand new")));
         QVERIFY(model.doc()->vaultKeySealed != sealedBefore);
@@ -276,7 +277,8 @@ private slots:
         QCOMPARE(unlockOutcome(restarted, kPassword), QStringLiteral("SealException(wrong_key)"));
         QCOMPARE(unlockOutcome(restarted, QStringLiteral("brand new")), QStringLiteral("unlocked"));
         QCOMPARE(restarted.items().size(), 2);
-        QCOMPARE(restarted.items().find(QStringLiteral("a"))->field(QStringLiteral("password")), QStringLiteral("s3cret"));
+        QCOMPARE(restarted.items().find(QStringLiteral("a"))->field(QStringLiteral("password")),
+                 QStringLiteral("s3cret"));
     }
 
     void newKitInvalidatesTheOldOne()
@@ -308,7 +310,8 @@ private slots:
         QCOMPARE(unlockOutcome(restarted, kPassword), QStringLiteral("SealException(wrong_key)"));
         QCOMPARE(unlockOutcome(restarted, QStringLiteral("after recovery")), QStringLiteral("unlocked"));
         restarted.lock();
-        QCOMPARE(recoverOutcome(restarted, kit, QStringLiteral("again")), QStringLiteral("recovered")); // the kit stays valid
+        QCOMPARE(recoverOutcome(restarted, kit, QStringLiteral("again")),
+                 QStringLiteral("recovered")); // the kit stays valid
     }
 
     void recoveryFailures()
@@ -334,7 +337,8 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("shape");
         for (const char *route : {"password", "keychain", "kit"}) {
-            for (const char *shape : {"outer k is a number", "outer array", "field value is a number", "name is a list"})
+            for (const char *shape :
+                 {"outer k is a number", "outer array", "field value is a number", "name is a list"})
                 QTest::addRow("%s, %s", route, shape) << route << shape;
         }
     }
@@ -346,7 +350,8 @@ private slots:
         const QString kit = h.startWithVault(kPassword);
         test::run(h.model->setBiometricsEnabled(true)); // the keychain now holds the vault key
         test::run(h.model->saveItem(QStringLiteral("a"), h.website(QStringLiteral("Forge"), QStringLiteral("s3cret"))));
-        const QByteArray vaultKey = *decodeBase64(h.keychainEntries.value(QString::fromLatin1(keychainKeys::bioVaultKey)));
+        const QByteArray vaultKey =
+            *decodeBase64(h.keychainEntries.value(QString::fromLatin1(keychainKeys::bioVaultKey)));
         h.model->lock();
 
         QString blob;
@@ -428,7 +433,8 @@ private slots:
         QCOMPARE(h.keychainEntries.contains(entry), accepted);
         QCOMPARE(model.hasVaultKey(), accepted);
         if (!accepted)
-            QVERIFY2(errors.text().contains("tavlik: the keychain's vault key belongs to another vault"), errors.text().constData());
+            QVERIFY2(errors.text().contains("tavlik: the keychain's vault key belongs to another vault"),
+                     errors.text().constData());
     }
 
     // The old kit keeps working until the new one has been delivered.
@@ -450,7 +456,8 @@ private slots:
             QVERIFY(test::thrown<IoError>([&] { test::run(model.commitRecoveryKit(std::move(failing))); }));
         }
         QCOMPARE(fileBytes(h), fileBefore);
-        QCOMPARE(recoverOutcome(h.start(), neverCommitted.recoveryKey(), QStringLiteral("x")), QStringLiteral("recovery_key_wrong"));
+        QCOMPARE(recoverOutcome(h.start(), neverCommitted.recoveryKey(), QStringLiteral("x")),
+                 QStringLiteral("recovery_key_wrong"));
         QCOMPARE(recoverOutcome(h.start(), failingKey, QStringLiteral("x")), QStringLiteral("recovery_key_wrong"));
         QCOMPARE(recoverOutcome(h.start(), oldKit, QStringLiteral("x")), QStringLiteral("recovered"));
 

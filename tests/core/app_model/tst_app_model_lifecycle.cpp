@@ -69,8 +69,8 @@ private slots:
         QCOMPARE(model.themeMode(), AppThemeMode::system);
         QVERIFY(!model.localeOverride());
 
-        h.preferences.values = {{"autoLockMinutes", 15}, {"clipboardSeconds", "60"}, {"revealSeconds", 10},
-                                {"biometricsEnabled", true}, {"themeMode", 2}, {"locale", "nl"}};
+        h.preferences.values = {{"autoLockMinutes", 15},     {"clipboardSeconds", "60"}, {"revealSeconds", 10},
+                                {"biometricsEnabled", true}, {"themeMode", 2},           {"locale", "nl"}};
         AppModel &restarted = h.start();
         QCOMPARE(restarted.autoLockMinutes(), 15);
         QCOMPARE(restarted.clipboardSeconds(), 60);

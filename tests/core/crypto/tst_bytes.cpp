@@ -54,10 +54,7 @@ private slots:
         QCOMPARE(randomBytes(length).size(), length);
     }
 
-    void randomBytesDiffersBetweenDraws()
-    {
-        QVERIFY(randomBytes(32) != randomBytes(32));
-    }
+    void randomBytesDiffersBetweenDraws() { QVERIFY(randomBytes(32) != randomBytes(32)); }
 
     void randomBytesCoversEveryByteValueEvenly()
     {
@@ -131,9 +128,8 @@ private slots:
         QTest::addColumn<QByteArray>("b");
         QTest::addColumn<QByteArray>("c");
         QTest::addColumn<QByteArray>("joined");
-        QTest::newRow("with an empty part") << QByteArray("\x01", 1) << QByteArray()
-                                            << QByteArray("\x02\x03", 2)
-                                            << QByteArray("\x01\x02\x03", 3);
+        QTest::newRow("with an empty part")
+            << QByteArray("\x01", 1) << QByteArray() << QByteArray("\x02\x03", 2) << QByteArray("\x01\x02\x03", 3);
         QTest::newRow("all empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("zeros kept") << QByteArray(2, '\0') << QByteArray("x") << QByteArray(1, '\0')
                                     << QByteArray("\0\0x\0", 4);
@@ -160,7 +156,8 @@ private slots:
         QTest::newRow("three padding signs") << "A===" << false << QByteArray();
         QTest::newRow("one padding sign") << "AQI=" << true << QByteArray("\x01\x02");
         QTest::newRow("all 64 symbols") << "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/" << true
-                                        << QByteArray::fromBase64("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+                                        << QByteArray::fromBase64(
+                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
         QTest::newRow("url-safe alphabet") << "-_-_" << false << QByteArray();
         QTest::newRow("line break") << "AQID\n" << false << QByteArray();
         QTest::newRow("blank inside") << "AQ ID" << false << QByteArray();

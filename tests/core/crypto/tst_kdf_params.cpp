@@ -80,11 +80,14 @@ private slots:
         const QString salt16 = encodeBase64(QByteArray(16, 'x'));
         const QString salt15 = encodeBase64(QByteArray(15, 'x'));
         QTest::newRow("default") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 4, "salt": "%1"})").arg(salt16) << true;
-        QTest::newRow("t years") << QStringLiteral(R"({"m": 65536, "t": 2147483647, "p": 4, "salt": "%1"})").arg(salt16) << false;
-        QTest::newRow("m 16 GiB") << QStringLiteral(R"({"m": 16777216, "t": 3, "p": 4, "salt": "%1"})").arg(salt16) << false;
+        QTest::newRow("t years") << QStringLiteral(R"({"m": 65536, "t": 2147483647, "p": 4, "salt": "%1"})").arg(salt16)
+                                 << false;
+        QTest::newRow("m 16 GiB") << QStringLiteral(R"({"m": 16777216, "t": 3, "p": 4, "salt": "%1"})").arg(salt16)
+                                  << false;
         QTest::newRow("p 64") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 64, "salt": "%1"})").arg(salt16) << false;
         QTest::newRow("p 0") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 0, "salt": "%1"})").arg(salt16) << false;
-        QTest::newRow("salt 15 bytes") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 4, "salt": "%1"})").arg(salt15) << false;
+        QTest::newRow("salt 15 bytes") << QStringLiteral(R"({"m": 65536, "t": 3, "p": 4, "salt": "%1"})").arg(salt15)
+                                       << false;
     }
     void saltedMemberRefusesHostileCosts()
     {

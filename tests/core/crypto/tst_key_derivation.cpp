@@ -10,8 +10,7 @@ namespace {
 
 KdfParams kdf(const Json &row)
 {
-    return KdfParams{QStringLiteral("argon2id"), row["m"].get<int>(), row["t"].get<int>(),
-                     row["p"].get<int>()};
+    return KdfParams{QStringLiteral("argon2id"), row["m"].get<int>(), row["t"].get<int>(), row["p"].get<int>()};
 }
 
 const Json &argon2Vectors()
@@ -35,9 +34,8 @@ private slots:
     {
         const Json &v = argon2Vectors()["rfc9106"];
         SecretBytes tag;
-        const int status = detail::argon2idBlocking(hex(v["password_hex"]), hex(v["salt_hex"]),
-                                                    v["m"], v["t"], v["p"], tag,
-                                                    hex(v["secret_hex"]), hex(v["ad_hex"]));
+        const int status = detail::argon2idBlocking(hex(v["password_hex"]), hex(v["salt_hex"]), v["m"], v["t"], v["p"],
+                                                    tag, hex(v["secret_hex"]), hex(v["ad_hex"]));
         QCOMPARE(status, 0);
         QCOMPARE(tag.view().toByteArray().toHex(), QByteArray::fromStdString(v["tag_hex"]));
     }
@@ -55,8 +53,7 @@ private slots:
     {
         QFETCH(int, index);
         const Json &row = argon2Vectors()["no_secret_no_ad"][size_t(index)];
-        const SecretBytes tag =
-            test::run(argon2id(kdf(row), hex(row["password_hex"]), hex(row["salt_hex"])));
+        const SecretBytes tag = test::run(argon2id(kdf(row), hex(row["password_hex"]), hex(row["salt_hex"])));
         QCOMPARE(tag.view().toByteArray().toHex(), QByteArray::fromStdString(row["tag_hex"]));
     }
 
@@ -74,8 +71,7 @@ private slots:
         auto task = argon2id(KdfParams{algo, 8, 1, 1}, "password", "somesalt");
         // Failed synchronously: no worker was started and nothing awaited.
         QVERIFY(task.isReady());
-        const auto error =
-            test::thrown<KdfException>([&] { test::run(std::move(task)); });
+        const auto error = test::thrown<KdfException>([&] { test::run(std::move(task)); });
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("unsupported kdf ") + algo);
         QCOMPARE(error->toString(), QStringLiteral("KdfException(unsupported kdf %1)").arg(algo));
@@ -88,8 +84,7 @@ private slots:
             test::run(argon2id(KdfParams{QStringLiteral("argon2id"), 64, 1, 1}, "password", "salt"));
         });
         QVERIFY(error);
-        QVERIFY2(error->message().startsWith(QStringLiteral("argon2id failed: ")),
-                 qPrintable(error->message()));
+        QVERIFY2(error->message().startsWith(QStringLiteral("argon2id failed: ")), qPrintable(error->message()));
     }
 
     // A hostile file must not make us spend years or gigabytes, and the
@@ -147,8 +142,7 @@ private slots:
         timer.setInterval(1);
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start();
-        auto task = argon2id(KdfParams{QStringLiteral("argon2id"), 65536, 2, 1}, "password",
-                             "somesalt");
+        auto task = argon2id(KdfParams{QStringLiteral("argon2id"), 65536, 2, 1}, "password", "somesalt");
         QVERIFY(!task.isReady());
         const SecretBytes tag = test::run(std::move(task));
         QCOMPARE(tag.size(), 32);
@@ -199,10 +193,8 @@ private slots:
         QTest::addColumn<QByteArray>("utf8Hex");
         for (const Json &row : argon2Vectors()["master_keys"])
             QTest::newRow(row["note"].get<std::string>().c_str())
-                << test::text(row["password"])
-                << QByteArray::fromStdString(row["normalized_utf8_hex"]);
-        QTest::newRow("NFD input")
-            << QStringLiteral("cafe\u0301") << QByteArray("636166c3a9");
+                << test::text(row["password"]) << QByteArray::fromStdString(row["normalized_utf8_hex"]);
+        QTest::newRow("NFD input") << QStringLiteral("cafe\u0301") << QByteArray("636166c3a9");
         QTest::newRow("spaces kept") << QStringLiteral("  a  ") << QByteArray("2020612020");
     }
     void normalizePasswordIsNfkcUtf8()
@@ -226,12 +218,9 @@ private slots:
         const QString password = test::text(row["password"]);
         const KdfParams params = KdfParams::fromJson(row["kdf"]);
         MasterKeys keys = test::run(
-            deriveMasterKeys(QByteArray::fromBase64(row["salt_b64"].get<std::string>().c_str()),
-                             password, params));
-        QCOMPARE(keys.authKey.view().toByteArray().toHex(),
-                 QByteArray::fromStdString(row["auth_key_hex"]));
-        QCOMPARE(keys.wrapKey.view().toByteArray().toHex(),
-                 QByteArray::fromStdString(row["wrap_key_hex"]));
+            deriveMasterKeys(QByteArray::fromBase64(row["salt_b64"].get<std::string>().c_str()), password, params));
+        QCOMPARE(keys.authKey.view().toByteArray().toHex(), QByteArray::fromStdString(row["auth_key_hex"]));
+        QCOMPARE(keys.wrapKey.view().toByteArray().toHex(), QByteArray::fromStdString(row["wrap_key_hex"]));
         QVERIFY(!(keys.authKey == keys.wrapKey));
     }
 
@@ -247,9 +236,8 @@ private slots:
 
     void masterKeysAreRedactedAndDisposable()
     {
-        MasterKeys keys =
-            test::run(deriveMasterKeys(QByteArray(16, 's'), QStringLiteral("pw"),
-                                       KdfParams{QStringLiteral("argon2id"), 64, 1, 1}));
+        MasterKeys keys = test::run(deriveMasterKeys(QByteArray(16, 's'), QStringLiteral("pw"),
+                                                     KdfParams{QStringLiteral("argon2id"), 64, 1, 1}));
         QCOMPARE(keys.toString(), QStringLiteral("MasterKeys(redacted)"));
         QVERIFY(keys.authKey.view() != QByteArrayView(QByteArray(32, '\0')));
         keys.dispose();

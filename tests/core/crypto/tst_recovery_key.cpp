@@ -31,8 +31,7 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("text");
         for (const Json &row : vectors()["examples"])
-            QTest::newRow(row["note"].get<std::string>().c_str())
-                << hex(row["key_hex"]) << test::text(row["text"]);
+            QTest::newRow(row["note"].get<std::string>().c_str()) << hex(row["key_hex"]) << test::text(row["text"]);
     }
     void formatsKnownKeys()
     {

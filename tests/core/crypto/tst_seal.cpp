@@ -12,8 +12,7 @@ const Json &sealVectors()
     return vectors;
 }
 
-const QByteArray kKey = QByteArray::fromHex(
-    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
 QByteArray decoded(const QString &envelope) { return QByteArray::fromBase64(envelope.toLatin1()); }
 QString encoded(const QByteArray &raw) { return QString::fromLatin1(raw.toBase64()); }
@@ -40,8 +39,8 @@ private slots:
         const Json vectors = test::loadData(QStringLiteral("vectors/xchacha.json"));
         const Json &v = vectors["a_3_1"];
         // The draft's associated data is binary, so it goes in as raw bytes.
-        const QString envelope = detail::sealWithNonce(hex(v["key_hex"]), hex(v["plaintext_hex"]),
-                                                       hex(v["aad_hex"]), hex(v["nonce_hex"]));
+        const QString envelope =
+            detail::sealWithNonce(hex(v["key_hex"]), hex(v["plaintext_hex"]), hex(v["aad_hex"]), hex(v["nonce_hex"]));
         const QByteArray raw = decoded(envelope);
         QCOMPARE(raw.mid(25, raw.size() - 41).toHex(), hex(v["ciphertext_hex"]).toHex());
         QCOMPARE(raw.right(16).toHex(), hex(v["tag_hex"]).toHex());
@@ -61,12 +60,10 @@ private slots:
         const Json &row = sealVectors()["open_ok"][size_t(index)];
         const QString label = test::text(row["label"]);
         const QByteArray plaintext = hex(row["plaintext_hex"]);
-        const SecretBytes opened =
-            test::run(open(hex(row["key_hex"]), test::text(row["envelope"]), label));
+        const SecretBytes opened = test::run(open(hex(row["key_hex"]), test::text(row["envelope"]), label));
         QCOMPARE(opened.view(), QByteArrayView(plaintext));
         // The same nonce gives the same envelope: the layout is byte-exact.
-        QCOMPARE(detail::sealWithNonce(hex(row["key_hex"]), plaintext, label.toUtf8(),
-                                       hex(sealVectors()["nonce_hex"])),
+        QCOMPARE(detail::sealWithNonce(hex(row["key_hex"]), plaintext, label.toUtf8(), hex(sealVectors()["nonce_hex"])),
                  test::text(row["envelope"]));
     }
 
@@ -81,8 +78,7 @@ private slots:
     {
         QFETCH(int, index);
         const Json &row = sealVectors()["open_fail"][size_t(index)];
-        QCOMPARE(openError(hex(row["key_hex"]), test::text(row["envelope"]),
-                           test::text(row["label"])),
+        QCOMPARE(openError(hex(row["key_hex"]), test::text(row["envelope"]), test::text(row["label"])),
                  test::text(row["expect"]["text"]));
     }
 
@@ -115,8 +111,7 @@ private slots:
 
     void labelsBindEnvelopesToTheirUse()
     {
-        const QString envelope =
-            test::run(seal(kKey, "item", SealAad::item(QStringLiteral("a"))));
+        const QString envelope = test::run(seal(kKey, "item", SealAad::item(QStringLiteral("a"))));
         QCOMPARE(openError(kKey, envelope, SealAad::item(QStringLiteral("b"))),
                  QStringLiteral("SealException(wrong_key)"));
         QCOMPARE(openError(kKey, envelope, SealAad::itemKey(QStringLiteral("a"))),
@@ -167,8 +162,7 @@ private slots:
     {
         QFETCH(int, length);
         const QByteArray key(length, 'k');
-        const auto sealError = test::thrown<InvalidArgument>(
-            [&] { test::run(seal(key, "x", QStringLiteral("L"))); });
+        const auto sealError = test::thrown<InvalidArgument>([&] { test::run(seal(key, "x", QStringLiteral("L"))); });
         QVERIFY(sealError);
         QCOMPARE(QString::fromUtf8(sealError->what()), QStringLiteral("seal key must be 32 bytes"));
         QCOMPARE(openError(key, QStringLiteral("not base64 at all!"), QStringLiteral("L")),
@@ -180,8 +174,7 @@ private slots:
         const QString envelope = test::run(seal(kKey, "x", QStringLiteral("L")));
         QCOMPARE(openError(kKey, envelope + QStringLiteral("é"), QStringLiteral("L")),
                  QStringLiteral("SealException(corrupted)"));
-        QCOMPARE(openError(kKey, envelope + u'\n', QStringLiteral("L")),
-                 QStringLiteral("SealException(corrupted)"));
+        QCOMPARE(openError(kKey, envelope + u'\n', QStringLiteral("L")), QStringLiteral("SealException(corrupted)"));
     }
 
     void knownJsonEnvelopes_data()
@@ -204,8 +197,7 @@ private slots:
         } else if (expect["error"] == "TypeError") {
             QVERIFY(test::thrown<TypeError>([&] { test::run(openJson(key, envelope, label)); }));
         } else {
-            const auto error = test::thrown<SealException>(
-                [&] { test::run(openJson(key, envelope, label)); });
+            const auto error = test::thrown<SealException>([&] { test::run(openJson(key, envelope, label)); });
             QVERIFY(error);
             QCOMPARE(error->toString(), test::text(expect["text"]));
         }
@@ -227,8 +219,7 @@ private slots:
 
     void sealJsonRefusesNonObjects()
     {
-        QVERIFY(test::thrown<TypeError>(
-            [] { test::run(sealJson(kKey, Json::array({1}), QStringLiteral("L"))); }));
+        QVERIFY(test::thrown<TypeError>([] { test::run(sealJson(kKey, Json::array({1}), QStringLiteral("L"))); }));
     }
 };
 

@@ -19,16 +19,19 @@ PaperTexts englishTexts()
     texts.subtitle = QStringLiteral("Every secret of your vault, printed.");
     texts.warning = QStringLiteral("Keep this document in a safe place: it holds your secrets in clear text.");
     texts.generatedOn = QStringLiteral("Generated on");
-    texts.columns = {QStringLiteral("Name"), QStringLiteral("Identifier"), QStringLiteral("Secret"), QStringLiteral("Detail")};
-    texts.typeLabels = {QStringLiteral("SSH servers"), QStringLiteral("E-mail accounts"), QStringLiteral("Websites"),
-                        QStringLiteral("SSH keys"), QStringLiteral("API tokens"), QStringLiteral("Crypto wallets"),
+    texts.columns = {QStringLiteral("Name"), QStringLiteral("Identifier"), QStringLiteral("Secret"),
+                     QStringLiteral("Detail")};
+    texts.typeLabels = {QStringLiteral("SSH servers"), QStringLiteral("E-mail accounts"),
+                        QStringLiteral("Websites"),    QStringLiteral("SSH keys"),
+                        QStringLiteral("API tokens"),  QStringLiteral("Crypto wallets"),
                         QStringLiteral("Secure notes")};
     texts.recoveryTitle = QStringLiteral("Recovery");
     texts.recoveryBody = QStringLiteral("A new recovery key was made for this document.");
     texts.recoveryNoKit = QStringLiteral("No recovery key is printed in this document.");
     texts.kitTitle = QStringLiteral("Emergency kit");
     texts.kitIntro = QStringLiteral("This key lets you recover your vault if you forget the master password.");
-    texts.qrHint = QStringLiteral("Scan with the phone camera: the tavlik:// link opens the app on the recovery screen, offline.");
+    texts.qrHint =
+        QStringLiteral("Scan with the phone camera: the tavlik:// link opens the app on the recovery screen, offline.");
     texts.pageLabel = [](int page, int pages) { return QStringLiteral("Page %1 / %2").arg(page).arg(pages); };
     return texts;
 }
@@ -74,11 +77,13 @@ struct Printed {
     // The QR codes zbarimg finds on a page.
     QString qr(int page) const
     {
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), QStringLiteral("-f"),
-                                          QString::number(page), QStringLiteral("-l"), QString::number(page), path,
-                                          dir.filePath(QStringLiteral("page"))});
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                         QString::number(page), path, dir.filePath(QStringLiteral("page"))});
         const QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.png")});
-        return run(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), dir.filePath(images.value(0))}).trimmed();
+        return run(QStringLiteral("zbarimg"),
+                   {QStringLiteral("--quiet"), QStringLiteral("--raw"), dir.filePath(images.value(0))})
+            .trimmed();
     }
 };
 
@@ -96,14 +101,27 @@ QList<ItemData> sampleVault()
 {
     return {
         item(ItemType::secureNote, QStringLiteral("Door"), {{"body", QStringLiteral("code 4711")}}),
-        item(ItemType::website, QStringLiteral("forge"), {{"url", QStringLiteral("https://forge.example")}, {"username", QStringLiteral("ada")},
-                                                          {"password", QStringLiteral("s3cret-pw")}, {"totp", QStringLiteral("JBSWY3DP")}}),
-        item(ItemType::website, QStringLiteral("Bank"), {{"email", QStringLiteral("ada@bank.example")}, {"password", QStringLiteral("b4nk")}}),
-        item(ItemType::sshKey, QStringLiteral("Deploy"), {{"public_key", QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHLongLongLongKeyMaterial comment@host")},
-                                                          {"private_key", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY----- SECRETMATERIAL")}}),
-        item(ItemType::sshServer, QStringLiteral("Bastion"), {{"host", QStringLiteral("10.0.0.1")}, {"port", QStringLiteral("2222")}, {"password", QStringLiteral("root-pw")}}),
-        item(ItemType::sshServer, QStringLiteral("Gateway"), {{"host", QStringLiteral("10.0.0.2")}, {"port", QStringLiteral("22")}, {"password", QStringLiteral("gw-pw")}}),
-        item(ItemType::cryptoWallet, QStringLiteral("Cold"), {{"pin", QStringLiteral("1234")}, {"seed_phrase", QStringLiteral("abandon ability able")}}),
+        item(ItemType::website, QStringLiteral("forge"),
+             {{"url", QStringLiteral("https://forge.example")},
+              {"username", QStringLiteral("ada")},
+              {"password", QStringLiteral("s3cret-pw")},
+              {"totp", QStringLiteral("JBSWY3DP")}}),
+        item(ItemType::website, QStringLiteral("Bank"),
+             {{"email", QStringLiteral("ada@bank.example")}, {"password", QStringLiteral("b4nk")}}),
+        item(ItemType::sshKey, QStringLiteral("Deploy"),
+             {{"public_key",
+               QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHLongLongLongKeyMaterial comment@host")},
+              {"private_key", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY----- SECRETMATERIAL")}}),
+        item(ItemType::sshServer, QStringLiteral("Bastion"),
+             {{"host", QStringLiteral("10.0.0.1")},
+              {"port", QStringLiteral("2222")},
+              {"password", QStringLiteral("root-pw")}}),
+        item(ItemType::sshServer, QStringLiteral("Gateway"),
+             {{"host", QStringLiteral("10.0.0.2")},
+              {"port", QStringLiteral("22")},
+              {"password", QStringLiteral("gw-pw")}}),
+        item(ItemType::cryptoWallet, QStringLiteral("Cold"),
+             {{"pin", QStringLiteral("1234")}, {"seed_phrase", QStringLiteral("abandon ability able")}}),
     };
 }
 
@@ -117,18 +135,30 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("kit");
         QTest::addColumn<QString>("link");
-        QTest::newRow("nothing") << "" << "" << "tavlik://recover";
-        QTest::newRow("email") << "ada@example.org" << "" << "tavlik://recover?email=ada%40example.org";
-        QTest::newRow("both") << "a b+c@x.y" << "ABCD-EFGH" << "tavlik://recover?email=a+b%2Bc%40x.y&kit=ABCD-EFGH";
-        QTest::newRow("kit only") << "" << "0000-…" << "tavlik://recover?kit=0000-%E2%80%A6";
-        QTest::newRow("unreserved kept") << "a-b.c_d~e" << "" << "tavlik://recover?email=a-b.c_d~e";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "tavlik://recover";
+        QTest::newRow("email") << "ada@example.org"
+                               << ""
+                               << "tavlik://recover?email=ada%40example.org";
+        QTest::newRow("both") << "a b+c@x.y"
+                              << "ABCD-EFGH"
+                              << "tavlik://recover?email=a+b%2Bc%40x.y&kit=ABCD-EFGH";
+        QTest::newRow("kit only") << ""
+                                  << "0000-…"
+                                  << "tavlik://recover?kit=0000-%E2%80%A6";
+        QTest::newRow("unreserved kept") << "a-b.c_d~e"
+                                         << ""
+                                         << "tavlik://recover?email=a-b.c_d~e";
     }
     void recoveryLinks()
     {
         QFETCH(QString, email);
         QFETCH(QString, kit);
         QFETCH(QString, link);
-        QCOMPARE(recoveryLink(email.isEmpty() ? std::nullopt : std::optional(email), kit.isEmpty() ? std::nullopt : std::optional(kit)), link);
+        QCOMPARE(recoveryLink(email.isEmpty() ? std::nullopt : std::optional(email),
+                              kit.isEmpty() ? std::nullopt : std::optional(kit)),
+                 link);
     }
 
     void tableCells_data()
@@ -138,14 +168,31 @@ private slots:
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("detail");
         const QList<ItemData> vault = sampleVault();
-        QTest::newRow("note") << vault[0] << "" << "code 4711" << "";
-        QTest::newRow("website") << vault[1] << "ada" << "s3cret-pw" << "https://forge.example TOTP JBSWY3DP";
-        QTest::newRow("identifier from email") << vault[2] << "ada@bank.example" << "b4nk" << "";
-        QTest::newRow("ssh key") << vault[3] << "" << "(key)" << "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHLo";
-        QTest::newRow("port 2222") << vault[4] << "" << "root-pw" << "10.0.0.1 :2222";
-        QTest::newRow("port 22") << vault[5] << "" << "gw-pw" << "10.0.0.2";
-        QTest::newRow("wallet") << vault[6] << "" << "PIN 1234\nabandon ability able" << "";
-        QTest::newRow("key with passphrase") << item(ItemType::sshKey, "K", {{"passphrase", QStringLiteral("pp")}}) << "" << "pp" << "";
+        QTest::newRow("note") << vault[0] << ""
+                              << "code 4711"
+                              << "";
+        QTest::newRow("website") << vault[1] << "ada"
+                                 << "s3cret-pw"
+                                 << "https://forge.example TOTP JBSWY3DP";
+        QTest::newRow("identifier from email") << vault[2] << "ada@bank.example"
+                                               << "b4nk"
+                                               << "";
+        QTest::newRow("ssh key") << vault[3] << ""
+                                 << "(key)"
+                                 << "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHLo";
+        QTest::newRow("port 2222") << vault[4] << ""
+                                   << "root-pw"
+                                   << "10.0.0.1 :2222";
+        QTest::newRow("port 22") << vault[5] << ""
+                                 << "gw-pw"
+                                 << "10.0.0.2";
+        QTest::newRow("wallet") << vault[6] << ""
+                                << "PIN 1234\nabandon ability able"
+                                << "";
+        QTest::newRow("key with passphrase")
+            << item(ItemType::sshKey, "K", {{"passphrase", QStringLiteral("pp")}}) << ""
+            << "pp"
+            << "";
     }
     void tableCells()
     {
@@ -171,7 +218,8 @@ private slots:
         QVERIFY(info.contains(QRegularExpression("Title:\\s+Paper vault")));
         QVERIFY(info.contains(QRegularExpression("Pages:\\s+2")));
         const QString fonts = printed.fonts();
-        QVERIFY2(!fonts.contains(QRegularExpression("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+")), qPrintable(fonts)); // "emb" column
+        QVERIFY2(!fonts.contains(QRegularExpression("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+")),
+                 qPrintable(fonts)); // "emb" column
         QVERIFY(fonts.contains(QStringLiteral("Helvetica")) && fonts.contains(QStringLiteral("Courier")));
 
         const QString first = printed.text(1);
@@ -216,8 +264,9 @@ private slots:
     {
         QList<ItemData> items;
         for (int i = 0; i < 150; ++i)
-            items.append(item(ItemType::website, QStringLiteral("Site %1").arg(i, 3, 10, QChar(u'0')),
-                              {{"username", QStringLiteral("user%1").arg(i)}, {"password", QStringLiteral("pw-%1").arg(i)}}));
+            items.append(
+                item(ItemType::website, QStringLiteral("Site %1").arg(i, 3, 10, QChar(u'0')),
+                     {{"username", QStringLiteral("user%1").arg(i)}, {"password", QStringLiteral("pw-%1").arg(i)}}));
         const Printed printed(test::run(buildPaperVaultPdf(std::nullopt, items, std::nullopt, englishTexts())));
         const QString info = printed.info();
         const int pages = QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();

@@ -13,8 +13,10 @@ const KdfParams kFast{QStringLiteral("argon2id"), 64, 1, 1};
 QList<ItemData> sampleItems()
 {
     QList<ItemData> items;
-    for (const char *text : {R"({"type":"website","name":"Forge","favorite":true,"fields":{"password":"pw"},"created_at":"2024-03-01T08:15:30.250Z"})",
-                             R"({"type":"secure_note","name":"Trashed note","fields":{"body":"x"}})"})
+    for (
+        const char *text :
+        {R"({"type":"website","name":"Forge","favorite":true,"fields":{"password":"pw"},"created_at":"2024-03-01T08:15:30.250Z"})",
+         R"({"type":"secure_note","name":"Trashed note","fields":{"body":"x"}})"})
         items.append(ItemData::fromJson(Json::parse(text)));
     return items;
 }
@@ -58,7 +60,8 @@ private slots:
         for (const auto &[key, value] : json.items())
             keys << QString::fromStdString(key);
         QCOMPARE(keys, (QStringList{"format", "version", "kdf", "count", "exported_at", "blob"}));
-        QCOMPARE(QString::fromStdString(json["kdf"].dump()).left(38), QStringLiteral(R"({"algo":"argon2id","m":64,"t":1,"p":1,)"));
+        QCOMPARE(QString::fromStdString(json["kdf"].dump()).left(38),
+                 QStringLiteral(R"({"algo":"argon2id","m":64,"t":1,"p":1,)"));
         QCOMPARE(json["count"].get<int>(), 0);
         QVERIFY(bytes.startsWith("{\n  \"format\": \"tavlik-export\",\n  \"version\": 1,\n  \"kdf\": {\n    \"algo\""));
         QVERIFY(parseTimestamp(QString::fromStdString(json["exported_at"].get<std::string>())));
@@ -97,8 +100,10 @@ private slots:
         QVERIFY(!TvkFile::peek("\xff\xfe"));
         QVERIFY(!TvkFile::peek(R"({"format":"zembrolt-export"})"));
         QVERIFY(TvkFile::peek(R"({"format":"tavlik-export","kdf":"broken"})"));
-        QCOMPARE(readOutcome(R"({"format":"tavlik-export","kdf":"broken"})", QStringLiteral("p")), QStringLiteral("TypeError"));
-        QCOMPARE(readOutcome(R"({"format":"other"})", QStringLiteral("p")), QStringLiteral("FormatError(not a Tavlik export)"));
+        QCOMPARE(readOutcome(R"({"format":"tavlik-export","kdf":"broken"})", QStringLiteral("p")),
+                 QStringLiteral("TypeError"));
+        QCOMPARE(readOutcome(R"({"format":"other"})", QStringLiteral("p")),
+                 QStringLiteral("FormatError(not a Tavlik export)"));
         QCOMPARE(readOutcome("not json", QStringLiteral("p")).left(12), QStringLiteral("FormatError("));
     }
 

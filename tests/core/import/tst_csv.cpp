@@ -13,14 +13,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("delimiter");
-        QTest::newRow("semicolons") << "name;url;password\na;b;c" << ";";
-        QTest::newRow("tie goes to comma") << "a,b;c" << ",";
-        QTest::newRow("no candidate") << "single column" << ",";
-        QTest::newRow("tabs") << "a\tb\tc" << "\t";
-        QTest::newRow("bars") << "a|b|c,d" << "|";
-        QTest::newRow("blank lines first") << "\n  \r\na;b;c\n" << ";";
-        QTest::newRow("empty") << "" << ",";
-        QTest::newRow("quotes not considered") << "\"a,b,c\";d;e" << ",";
+        QTest::newRow("semicolons") << "name;url;password\na;b;c"
+                                    << ";";
+        QTest::newRow("tie goes to comma") << "a,b;c"
+                                           << ",";
+        QTest::newRow("no candidate") << "single column"
+                                      << ",";
+        QTest::newRow("tabs") << "a\tb\tc"
+                              << "\t";
+        QTest::newRow("bars") << "a|b|c,d"
+                              << "|";
+        QTest::newRow("blank lines first") << "\n  \r\na;b;c\n"
+                                           << ";";
+        QTest::newRow("empty") << ""
+                               << ",";
+        QTest::newRow("quotes not considered") << "\"a,b,c\";d;e"
+                                               << ",";
     }
     void delimiterChoice()
     {

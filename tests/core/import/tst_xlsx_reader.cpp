@@ -6,11 +6,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-
 using namespace tavlik;
 using test::workbook;
 using test::zipOf;
-
 
 Q_DECLARE_METATYPE(RowTable)
 
@@ -26,7 +24,8 @@ private slots:
             R"(<row r="4"><c r="A4" s="1"><v>45292</v></c><c r="B4" s="2"><v>45292.5</v></c><c r="C4" s="3"><v>0.75</v></c><c r="D4" s="4"><v>12</v></c></row>)"
             R"(<row r="5"><c r="B5" t="s"><v>2</v></c></row>)"
             R"(<row r="6"><c><v>1</v></c><c/><c><v>3</v></c><c r="F6" s="1"/></row>)";
-        const QByteArray shared = R"(<si><t>name</t></si><si><r><t>rich </t></r><r><t>text</t></r><rPh><t>ignored</t></rPh></si><si><t xml:space="preserve"> padded </t></si>)";
+        const QByteArray shared =
+            R"(<si><t>name</t></si><si><r><t>rich </t></r><r><t>text</t></r><rPh><t>ignored</t></rPh></si><si><t xml:space="preserve"> padded </t></si>)";
         const RowTable table = readXlsxRows(workbook({rows}, shared));
         const RowTable expected{
             {"name", "rich text", "inline"},
@@ -60,7 +59,8 @@ private slots:
     {
         const QByteArray empty = "";
         const QByteArray blank = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>  </t></is></c></row>)";
-        const QByteArray content = R"(<row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c></row><row r="3"></row><row r="4"><c r="A4"><v>1</v></c></row>)";
+        const QByteArray content =
+            R"(<row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c></row><row r="3"></row><row r="4"><c r="A4"><v>1</v></c></row>)";
         const QByteArray later = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>not read</t></is></c></row>)";
         QCOMPARE(readXlsxRows(workbook({empty, blank, content, later})), (RowTable{{"", "x"}, {"1"}}));
         QCOMPARE(readXlsxRows(workbook({empty})), RowTable{});
@@ -89,7 +89,8 @@ private slots:
     {
         QFETCH(QString, reference);
         QFETCH(int, column);
-        const QByteArray rows = "<row><c r=\"" + reference.toLatin1() + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        const QByteArray rows =
+            "<row><c r=\"" + reference.toLatin1() + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
         if (column < 0) {
             QVERIFY(test::thrown<FormatError>([&] { readXlsxRows(workbook({rows})); }));
             return;
@@ -119,7 +120,8 @@ private slots:
         for (int row = 1; row <= 130; ++row)
             farCells += "<row><c r=\"XFD" + QByteArray::number(row) + "\"><v>1</v></c></row>";
         QTest::newRow("cells of far columns") << workbook({farCells});
-        QTest::newRow("shared strings count as cells") << workbook({R"(<row><c><v>1</v></c></row>)"}, QByteArray("<si/>").repeated(2100000));
+        QTest::newRow("shared strings count as cells")
+            << workbook({R"(<row><c><v>1</v></c></row>)"}, QByteArray("<si/>").repeated(2100000));
         // Two parts of 12 and 195 MiB, each below the size a single part may have.
         QTest::newRow("bytes of all parts")
             << workbook({QByteArray(195 * 1024 * 1024, ' ')}, QByteArray(12 * 1024 * 1024, ' '));
@@ -135,15 +137,15 @@ private slots:
     {
         // 2 000 listings of one 1 MiB blank sheet would inflate and parse 2 GB.
         const QByteArray workbookPart =
-            R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-            + QByteArray(R"(<sheet r:id="blank"/>)").repeated(2000) + R"(<sheet r:id="data"/></sheets></workbook>)";
-        const QByteArray relationships =
-            R"(<Relationships><Relationship Id="blank" Target="worksheets/blank.xml"/>)"
-            R"(<Relationship Id="data" Target="worksheets/data.xml"/></Relationships>)";
+            R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
+            QByteArray(R"(<sheet r:id="blank"/>)").repeated(2000) + R"(<sheet r:id="data"/></sheets></workbook>)";
+        const QByteArray relationships = R"(<Relationships><Relationship Id="blank" Target="worksheets/blank.xml"/>)"
+                                         R"(<Relationship Id="data" Target="worksheets/data.xml"/></Relationships>)";
         const QByteArray file = zipOf({
             {"xl/workbook.xml", workbookPart},
             {"xl/_rels/workbook.xml.rels", relationships},
-            {"xl/worksheets/blank.xml", "<worksheet><sheetData>" + QByteArray(1024 * 1024, ' ') + "</sheetData></worksheet>"},
+            {"xl/worksheets/blank.xml",
+             "<worksheet><sheetData>" + QByteArray(1024 * 1024, ' ') + "</sheetData></worksheet>"},
             {"xl/worksheets/data.xml", R"(<worksheet><sheetData><row><c><v>7</v></c></row></sheetData></worksheet>)"},
         });
         QElapsedTimer clock;
@@ -171,7 +173,8 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, style);
         QFETCH(QString, text);
-        const QByteArray rows = "<row><c r=\"A1\" s=\"" + QByteArray::number(style) + "\"><v>" + value + "</v></c></row>";
+        const QByteArray rows =
+            "<row><c r=\"A1\" s=\"" + QByteArray::number(style) + "\"><v>" + value + "</v></c></row>";
         QCOMPARE(readXlsxRows(workbook({rows})), RowTable{{text}});
     }
 

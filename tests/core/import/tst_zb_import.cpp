@@ -54,7 +54,8 @@ private slots:
         for (const ImportCandidate &c : result.candidates)
             summary << c.id + u' ' + ItemTypeWire::wire(c.type) + u' ' + c.data.name + u' ' + test::fieldsText(c.data);
         const QStringList expected{
-            "zb-h1 ssh_server Bastion host=10.0.0.1|port=22|username=root|password=pw|notes=ssh key: deploy key\ntags: prod, eu",
+            "zb-h1 ssh_server Bastion host=10.0.0.1|port=22|username=root|password=pw|notes=ssh key: deploy key\ntags: "
+            "prod, eu",
             "zb-k1 ssh_key deploy key public_key=ssh-ed25519 AAA|private_key=-----BEGIN KEY-----",
             "zb-d1 website Website postgres://db/main|username=app|password=x|notes=database: main\ntls: yes",
             "zb-g1 api_token GitHub octo service=github.com|token=ghp_1|notes=login: octo",
@@ -89,7 +90,8 @@ private slots:
         QVERIFY(!ZbImport::looksLike(R"({"format":"tavlik-export"})"));
         QVERIFY(!ZbImport::looksLike("name,url\n"));
         QVERIFY(!ZbImport::looksLike("\xff"));
-        const auto error = test::thrown<FormatError>([] { test::run(ZbImport::read(R"({"format":"tavlik-export"})", QStringLiteral("p"))); });
+        const auto error = test::thrown<FormatError>(
+            [] { test::run(ZbImport::read(R"({"format":"tavlik-export"})", QStringLiteral("p"))); });
         QVERIFY(error);
         QCOMPARE(QString::fromUtf8(error->what()), QStringLiteral("not a Zembrolt export"));
     }
@@ -98,7 +100,8 @@ private slots:
     {
         QVERIFY(test::thrown<TypeError>([] { mapZembroltItems(Json::parse(R"([1])")); }));
         QVERIFY(test::thrown<TypeError>([] { mapZembroltItems(Json::parse(R"([{"id":5}])")); }));
-        QVERIFY(test::thrown<TypeError>([] { mapZembroltItems(Json::parse(R"([{"type":"host","data":{"tags":"x"}}])")); }));
+        QVERIFY(
+            test::thrown<TypeError>([] { mapZembroltItems(Json::parse(R"([{"type":"host","data":{"tags":"x"}}])")); }));
         QVERIFY(test::thrown<TypeError>([] { mapZembroltItems(Json::parse(R"({"items":[]})")); }));
     }
 };

@@ -19,10 +19,7 @@ const QString kPassword = QStringLiteral("password");
 const QByteArray kPrefix = "5BAA6";
 const QByteArray kSuffix = "1E4C9B93F3F0682250B6CF8331B7EE68FD8";
 
-qint64 countOf(BreachChecker &checker, const QString &password)
-{
-    return test::run(checker.breachCount(password));
-}
+qint64 countOf(BreachChecker &checker, const QString &password) { return test::run(checker.breachCount(password)); }
 
 // Records how a query ended: its count, or the text of its error.
 QCoro::Task<> settle(QCoro::Task<qint64> query, std::shared_ptr<std::optional<QString>> outcome)
@@ -66,8 +63,8 @@ private:
             return;
         ++requests;
         const QByteArray sent = cutting ? body_.left(body_.indexOf('\n') + 1) : body_;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body_.size())
-                      + "\r\nConnection: close\r\n\r\n" + sent);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                      QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + sent);
         socket->disconnectFromHost();
     }
 
@@ -116,11 +113,15 @@ private slots:
         QTest::newRow("text bad count") << QByteArray("text/plain") << QByteArray("ABC:x") << "ABC" << qint64(1);
         QTest::newRow("text lower case") << QByteArray("text/plain") << QByteArray("abc:2") << "ABC" << qint64(2);
         QTest::newRow("empty key ignored") << QByteArray("text/plain") << QByteArray(":5\nABC:4") << "" << qint64(0);
-        QTest::newRow("later line wins") << QByteArray("text/plain") << QByteArray("ABC:4\r\nABC:6\r\n") << "ABC" << qint64(6);
+        QTest::newRow("later line wins") << QByteArray("text/plain") << QByteArray("ABC:4\r\nABC:6\r\n") << "ABC"
+                                         << qint64(6);
         QTest::newRow("padding line") << QByteArray("text/plain") << QByteArray("ABC:0") << "ABC" << qint64(0);
-        QTest::newRow("json") << QByteArray("application/json") << QByteArray(R"({"data": {"suffixes": {"abc": 3}}})") << "ABC" << qint64(3);
-        QTest::newRow("json float count") << QByteArray("application/json") << QByteArray(R"( {"data":{"suffixes":{"ABC":3.9}}})") << "ABC" << qint64(3);
-        QTest::newRow("json without data") << QByteArray("application/json") << QByteArray(R"({"other":1})") << "ABC" << qint64(0);
+        QTest::newRow("json") << QByteArray("application/json") << QByteArray(R"({"data": {"suffixes": {"abc": 3}}})")
+                              << "ABC" << qint64(3);
+        QTest::newRow("json float count") << QByteArray("application/json")
+                                          << QByteArray(R"( {"data":{"suffixes":{"ABC":3.9}}})") << "ABC" << qint64(3);
+        QTest::newRow("json without data")
+            << QByteArray("application/json") << QByteArray(R"({"other":1})") << "ABC" << qint64(0);
     }
     void rangeAnswerForms()
     {
@@ -128,7 +129,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, suffix);
         QFETCH(qint64, count);
-        test::FakeHttpServer proxy([&](const test::HttpRequest &) { return test::HttpResponse{200, contentType, body}; });
+        test::FakeHttpServer proxy([&](const test::HttpRequest &) {
+            return test::HttpResponse{200, contentType, body};
+        });
         BreachChecker checker(proxy.url(), QUrl("http://127.0.0.1:9"));
         const BreachChecker::Range range = test::run(checker._range(QStringLiteral("5BAA6")));
         QCOMPARE(range.value(suffix, 0), count);
@@ -138,7 +141,9 @@ private slots:
 
     void paddingLineForTheOwnSuffixIsNotABreach()
     {
-        test::FakeHttpServer proxy([](const test::HttpRequest &) { return test::HttpResponse{200, "text/plain", kSuffix + ":0"}; });
+        test::FakeHttpServer proxy([](const test::HttpRequest &) {
+            return test::HttpResponse{200, "text/plain", kSuffix + ":0"};
+        });
         BreachChecker checker(proxy.url(), QUrl("http://127.0.0.1:9"));
         QVERIFY(!test::run(checker.isBreached(kPassword)));
     }
@@ -156,8 +161,12 @@ private slots:
     {
         QFETCH(int, proxyStatus);
         QFETCH(QByteArray, proxyBody);
-        test::FakeHttpServer proxy([&](const test::HttpRequest &) { return test::HttpResponse{proxyStatus, "application/json", proxyBody}; });
-        test::FakeHttpServer publicService([](const test::HttpRequest &) { return test::HttpResponse{200, "text/plain", kSuffix + ":7"}; });
+        test::FakeHttpServer proxy([&](const test::HttpRequest &) {
+            return test::HttpResponse{proxyStatus, "application/json", proxyBody};
+        });
+        test::FakeHttpServer publicService([](const test::HttpRequest &) {
+            return test::HttpResponse{200, "text/plain", kSuffix + ":7"};
+        });
         BreachChecker checker(proxy.url("/v1/breach/range"), publicService.url("/range"));
         QCOMPARE(countOf(checker, kPassword), 7);
         QCOMPARE(publicService.requests().first().target, QByteArray("/range/5BAA6"));
@@ -202,7 +211,9 @@ private slots:
     void closingDuringAQueryEndsIt()
     {
         test::FakeHttpServer proxy([](const test::HttpRequest &) { return test::HttpResponse{.silent = true}; });
-        test::FakeHttpServer publicService([](const test::HttpRequest &) { return test::HttpResponse{200, "text/plain", kSuffix + ":7"}; });
+        test::FakeHttpServer publicService([](const test::HttpRequest &) {
+            return test::HttpResponse{200, "text/plain", kSuffix + ":7"};
+        });
         BreachChecker checker(proxy.url(), publicService.url(), 60s);
         const auto outcome = std::make_shared<std::optional<QString>>();
         QCoro::Task<> settling = settle(checker.breachCount(kPassword), outcome);
@@ -216,7 +227,8 @@ private slots:
     void silentServerIsCutOffByTheTimeLimit()
     {
         test::FakeHttpServer proxy([](const test::HttpRequest &) { return test::HttpResponse{.silent = true}; });
-        test::FakeHttpServer publicService([](const test::HttpRequest &) { return test::HttpResponse{.silent = true}; });
+        test::FakeHttpServer publicService(
+            [](const test::HttpRequest &) { return test::HttpResponse{.silent = true}; });
         BreachChecker checker(proxy.url(), publicService.url(), 200ms);
         QElapsedTimer clock;
         clock.start();

@@ -175,8 +175,9 @@ private slots:
     {
         // Positions other than the forced class positions are uniform over
         // the 69-character alphabet: count every character of many passwords.
-        const QString alphabet = QString::fromLatin1(generatorSets::lower) + QString::fromLatin1(generatorSets::upper)
-                               + QString::fromLatin1(generatorSets::digits) + QString::fromLatin1(generatorSets::symbols);
+        const QString alphabet = QString::fromLatin1(generatorSets::lower) + QString::fromLatin1(generatorSets::upper) +
+                                 QString::fromLatin1(generatorSets::digits) +
+                                 QString::fromLatin1(generatorSets::symbols);
         QList<int> counts(alphabet.size(), 0);
         int total = 0;
         for (int round = 0; round < 1500; ++round) {

@@ -72,7 +72,8 @@ private slots:
         QHash<QString, QString> keychain;
         {
             SecureStore store(std::make_unique<FakeKeychain>(keychain, FakeKeychain::Mode::working));
-            test::run(store.write(QString::fromLatin1(keychainKeys::apiTokens), QStringLiteral(R"({"a":"x","r":"y"})")));
+            test::run(
+                store.write(QString::fromLatin1(keychainKeys::apiTokens), QStringLiteral(R"({"a":"x","r":"y"})")));
         }
         SecureStore restarted(std::make_unique<FakeKeychain>(keychain, FakeKeychain::Mode::working));
         QCOMPARE(test::run(restarted.read(QString::fromLatin1(keychainKeys::apiTokens))),
@@ -123,8 +124,7 @@ private slots:
     {
         QHash<QString, QString> keychain{{QStringLiteral("k"), QStringLiteral("from keychain")}};
         SecureStore store(std::make_unique<FakeKeychain>(keychain, FakeKeychain::Mode::working));
-        QCOMPARE(test::run(store.read(QStringLiteral("k"))),
-                 std::optional<QString>(QStringLiteral("from keychain")));
+        QCOMPARE(test::run(store.read(QStringLiteral("k"))), std::optional<QString>(QStringLiteral("from keychain")));
     }
 
     void withoutSecretServiceTheRealKeychainFailsFast()

@@ -34,8 +34,8 @@ private slots:
         QTest::addColumn<QString>("grouped");
         for (const Json &row : vectors()["rfc6238_sha1"])
             QTest::addRow("%lld", row["unix_seconds"].get<qint64>())
-                << row["unix_seconds"].get<qint64>() << test::text(row["code"])
-                << row["remaining"].get<int>() << test::text(row["grouped"]);
+                << row["unix_seconds"].get<qint64>() << test::text(row["code"]) << row["remaining"].get<int>()
+                << test::text(row["grouped"]);
     }
     void rfc6238Vectors()
     {
@@ -43,8 +43,8 @@ private slots:
         QFETCH(QString, code);
         QFETCH(int, remaining);
         QFETCH(QString, grouped);
-        const test::FixedClock clock(Timestamp{duration_cast<microseconds>(std::chrono::seconds(seconds))
-                                               + milliseconds(999)});
+        const test::FixedClock clock(
+            Timestamp{duration_cast<microseconds>(std::chrono::seconds(seconds)) + milliseconds(999)});
         const TotpCode totp = totpNow(test::text(vectors()["secret_base32"]), clock);
         QCOMPARE(totp.code, code);
         QCOMPARE(totp.remaining, remaining);
@@ -108,12 +108,16 @@ private slots:
         // Links as some sites print them, blanks left unencoded; only the
         // query after the first "?" matters.
         QTest::newRow("blanks in label and issuer")
-            << "otpauth://totp/Big Corp:me?secret=jbswy3dpehpk3pxp&issuer=Big Corp" << "JBSWY3DPEHPK3PXP";
-        QTest::newRow("blank in label") << "otpauth://totp/Big Corp?secret=GEZDGNBV" << "GEZDGNBV";
-        QTest::newRow("blank and question mark in issuer")
-            << "otpauth://totp/x?issuer=Who? Me&secret=GEZDGNBV" << "GEZDGNBV";
-        QTest::newRow("fragment") << "otpauth://totp/x?secret=GEZDGNBV#top" << "GEZDGNBV";
-        QTest::newRow("no query") << "otpauth://totp/Big Corp:me" << "TotpException(missing secret)";
+            << "otpauth://totp/Big Corp:me?secret=jbswy3dpehpk3pxp&issuer=Big Corp"
+            << "JBSWY3DPEHPK3PXP";
+        QTest::newRow("blank in label") << "otpauth://totp/Big Corp?secret=GEZDGNBV"
+                                        << "GEZDGNBV";
+        QTest::newRow("blank and question mark in issuer") << "otpauth://totp/x?issuer=Who? Me&secret=GEZDGNBV"
+                                                           << "GEZDGNBV";
+        QTest::newRow("fragment") << "otpauth://totp/x?secret=GEZDGNBV#top"
+                                  << "GEZDGNBV";
+        QTest::newRow("no query") << "otpauth://totp/Big Corp:me"
+                                  << "TotpException(missing secret)";
     }
     void normalizingKeysAndLinks()
     {

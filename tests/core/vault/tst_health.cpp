@@ -9,8 +9,8 @@ namespace {
 const Timestamp kNow = Timestamp{sys_days{year{2026} / 12 / 16} + hours{9}};
 const QString kStrong = QStringLiteral("aC3!eG5#iK7%mP9&rT2*");
 
-ItemData item(std::initializer_list<std::pair<const char *, QString>> fields,
-              std::optional<Timestamp> updated = kNow, std::optional<Timestamp> created = {})
+ItemData item(std::initializer_list<std::pair<const char *, QString>> fields, std::optional<Timestamp> updated = kNow,
+              std::optional<Timestamp> created = {})
 {
     ItemData data;
     for (const auto &[key, value] : fields)
@@ -71,7 +71,8 @@ private slots:
         QTest::addColumn<std::optional<Timestamp>>("created");
         QTest::addColumn<bool>("old");
         QTest::newRow("exactly 365 days") << std::optional(kNow - days{365}) << std::optional<Timestamp>() << false;
-        QTest::newRow("365 days and 1 us") << std::optional(kNow - days{365} - microseconds{1}) << std::optional<Timestamp>() << true;
+        QTest::newRow("365 days and 1 us")
+            << std::optional(kNow - days{365} - microseconds{1}) << std::optional<Timestamp>() << true;
         QTest::newRow("creation time used") << std::optional<Timestamp>() << std::optional(kNow - days{400}) << true;
         QTest::newRow("update time wins") << std::optional(kNow - days{3}) << std::optional(kNow - days{400}) << false;
         QTest::newRow("no time at all") << std::optional<Timestamp>() << std::optional<Timestamp>() << false;
@@ -92,8 +93,8 @@ private slots:
     void weakBelowFortyBits()
     {
         OrderedMap<QString, ItemData> items;
-        items.insert("pin12", item({{"pin", QStringLiteral("135792468024")}}));      // 39.86 bits
-        items.insert("eight", item({{"password", QStringLiteral("aCeGiKmO")}}));      // 45.6 bits
+        items.insert("pin12", item({{"pin", QStringLiteral("135792468024")}}));  // 39.86 bits
+        items.insert("eight", item({{"password", QStringLiteral("aCeGiKmO")}})); // 45.6 bits
         const HealthReport report = analyzeHealth(items, test::FixedClock(kNow));
         QCOMPARE(ids(report.weak), QList<QString>{"pin12"});
     }

@@ -78,8 +78,10 @@ private slots:
     {
         QTest::addColumn<QString>("blob");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("not base64") << "!!!" << "corrupted";
-        QTest::newRow("empty") << "" << "corrupted";
+        QTest::newRow("not base64") << "!!!"
+                                    << "corrupted";
+        QTest::newRow("empty") << ""
+                               << "corrupted";
         QTest::newRow("not JSON") << base64Of("{k:") << "corrupted";
         QTest::newRow("not UTF-8") << base64Of("{\"k\":\"\xff\"}") << "corrupted";
         QTest::newRow("k is a number") << base64Of(R"({"k":1,"c":"x"})") << "type error";

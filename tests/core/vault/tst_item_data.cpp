@@ -12,9 +12,8 @@ QString keysOf(ItemType type)
 {
     QStringList keys;
     for (const FieldSpec &spec : fieldSpecs(type))
-        keys << QString(spec.key) + QLatin1StringView(spec.secret ? "*" : "")
-                    + QLatin1StringView(spec.mono ? "m" : "")
-                    + QLatin1StringView(spec.multiline ? "+" : "");
+        keys << QString(spec.key) + QLatin1StringView(spec.secret ? "*" : "") +
+                    QLatin1StringView(spec.mono ? "m" : "") + QLatin1StringView(spec.multiline ? "+" : "");
     return keys.join(u' ');
 }
 
@@ -27,8 +26,8 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("wire");
-        const char *names[] = {"ssh_server", "email_account", "website", "ssh_key",
-                               "api_token", "crypto_wallet", "secure_note"};
+        const char *names[] = {"ssh_server", "email_account", "website",    "ssh_key",
+                               "api_token",  "crypto_wallet", "secure_note"};
         for (int i = 0; i < 7; ++i)
             QTest::newRow(names[i]) << i << names[i];
     }
@@ -130,13 +129,20 @@ private slots:
         QTest::addColumn<bool>("differs");
         QTest::newRow("only updated_at") << R"({"name":"x","updated_at":"2024-01-01T00:00:00Z"})"
                                          << R"({"name":"x","updated_at":"2025-01-01T00:00:00Z"})" << false;
-        QTest::newRow("field order") << R"({"fields":{"a":"1","b":"2"}})" << R"({"fields":{"b":"2","a":"1"}})" << false;
-        QTest::newRow("extra empty field") << R"({"fields":{"a":"1"}})" << R"({"fields":{"a":"1","b":""}})" << true;
-        QTest::newRow("other key same size") << R"({"fields":{"a":"1"}})" << R"({"fields":{"b":"1"}})" << true;
-        QTest::newRow("value") << R"({"fields":{"a":"1"}})" << R"({"fields":{"a":"2"}})" << true;
-        QTest::newRow("type") << R"({"type":"website"})" << R"({"type":"ssh_key"})" << true;
-        QTest::newRow("name") << R"({"name":"a"})" << R"({"name":"A"})" << true;
-        QTest::newRow("favourite") << R"({"favorite":true})" << R"({})" << true;
+        QTest::newRow("field order") << R"({"fields":{"a":"1","b":"2"}})"
+                                     << R"({"fields":{"b":"2","a":"1"}})" << false;
+        QTest::newRow("extra empty field") << R"({"fields":{"a":"1"}})"
+                                           << R"({"fields":{"a":"1","b":""}})" << true;
+        QTest::newRow("other key same size") << R"({"fields":{"a":"1"}})"
+                                             << R"({"fields":{"b":"1"}})" << true;
+        QTest::newRow("value") << R"({"fields":{"a":"1"}})"
+                               << R"({"fields":{"a":"2"}})" << true;
+        QTest::newRow("type") << R"({"type":"website"})"
+                              << R"({"type":"ssh_key"})" << true;
+        QTest::newRow("name") << R"({"name":"a"})"
+                              << R"({"name":"A"})" << true;
+        QTest::newRow("favourite") << R"({"favorite":true})"
+                                   << R"({})" << true;
     }
     void structuralDifferences()
     {

@@ -14,12 +14,14 @@ using test::Harness;
 namespace {
 
 ItemData item(ItemType type, const QString &name, std::initializer_list<std::pair<const char *, const char *>> fields,
-              bool favorite = false) {
+              bool favorite = false)
+{
     ItemData data;
     data.type = type;
     data.name = name;
     data.favorite = favorite;
-    for (const auto &[key, value] : fields) data.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
+    for (const auto &[key, value] : fields)
+        data.fields.insert(QString::fromLatin1(key), QString::fromUtf8(value));
     return data;
 }
 
@@ -27,7 +29,8 @@ ItemData item(ItemType type, const QString &name, std::initializer_list<std::pai
 struct Fixture {
     Harness h;
     QHash<QString, QString> ids; // by name
-    Fixture() {
+    Fixture()
+    {
         h.startWithVault();
         const ItemData items[] = {
             item(ItemType::website, QStringLiteral("bank"), {{"url", "https://Bank.example"}, {"password", "hunter2"}}),
@@ -36,11 +39,14 @@ struct Fixture {
             item(ItemType::apiToken, QStringLiteral("Zeta"), {{"service", "GitHub"}, {"token", "secret-bank"}}, true),
             item(ItemType::secureNote, QStringLiteral("note"), {{"body", "bank vault code"}}),
         };
-        for (const ItemData &data : items) ids.insert(data.name, test::run(h.model->saveItem(std::nullopt, data)));
+        for (const ItemData &data : items)
+            ids.insert(data.name, test::run(h.model->saveItem(std::nullopt, data)));
     }
-    QStringList names(const ItemListModel &list) const {
+    QStringList names(const ItemListModel &list) const
+    {
         QStringList out;
-        for (const QString &id : list.itemIds()) out.append(ids.key(id));
+        for (const QString &id : list.itemIds())
+            out.append(ids.key(id));
         return out;
     }
 };
@@ -50,17 +56,19 @@ struct Fixture {
 class TestItemListModel : public QObject {
     Q_OBJECT
 private slots:
-    void filtering_data() {
+    void filtering_data()
+    {
         QTest::addColumn<QString>("query");
         QTest::addColumn<int>("category"); // -1: none
         QTest::addColumn<QStringList>("expected");
         const auto list = [](std::initializer_list<const char *> names) {
             QStringList out;
-            for (const char *name : names) out.append(QString::fromLatin1(name));
+            for (const char *name : names)
+                out.append(QString::fromLatin1(name));
             return out;
         };
-        QTest::newRow("blank query: everything, favourites first") << QStringLiteral("   ") << -1
-                                                                   << list({"Alpha", "Zeta", "bank", "mail", "note"});
+        QTest::newRow("blank query: everything, favourites first")
+            << QStringLiteral("   ") << -1 << list({"Alpha", "Zeta", "bank", "mail", "note"});
         QTest::newRow("upper-case query finds a url") << QStringLiteral(" BANK.EX ") << -1 << list({"bank"});
         QTest::newRow("name, case-insensitive") << QStringLiteral("ZET") << -1 << list({"Zeta"});
         QTest::newRow("host and username") << QStringLiteral("root") << -1 << list({"Alpha"});
@@ -71,7 +79,8 @@ private slots:
         QTest::newRow("category and query") << QStringLiteral("bank") << int(ItemType::website) << list({"bank"});
     }
 
-    void filtering() {
+    void filtering()
+    {
         QFETCH(QString, query);
         QFETCH(int, category);
         QFETCH(QStringList, expected);
@@ -79,14 +88,17 @@ private slots:
         ItemListModel list(*f.h.model);
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         list.setQuery(query);
-        if (category >= 0) list.setCategory(ItemType(category));
+        if (category >= 0)
+            list.setCategory(ItemType(category));
         QCOMPARE(f.names(list), expected);
-        QCOMPARE(list.emptyState(), expected.isEmpty() ? ItemListModel::EmptyState::noMatch : ItemListModel::EmptyState::none);
+        QCOMPARE(list.emptyState(),
+                 expected.isEmpty() ? ItemListModel::EmptyState::noMatch : ItemListModel::EmptyState::none);
     }
 
     // Favourites under their heading, the rest under "All items"; no
     // heading at all without favourites; in the trash nothing is a favourite.
-    void headings() {
+    void headings()
+    {
         Fixture f;
         ItemListModel list(*f.h.model);
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -116,7 +128,8 @@ private slots:
     }
 
     // The category and the trash view exclude each other.
-    void categoryAndTrashExclude() {
+    void categoryAndTrashExclude()
+    {
         Fixture f;
         ItemListModel list(*f.h.model);
         list.setCategory(ItemType::website);
@@ -128,7 +141,8 @@ private slots:
         QCOMPARE(f.names(list), QStringList{QStringLiteral("bank")});
     }
 
-    void emptyVault() {
+    void emptyVault()
+    {
         Harness h;
         h.startWithVault();
         ItemListModel list(*h.model);
@@ -140,7 +154,8 @@ private slots:
 
     // One save changes one row: an insert, a move for a rename, a data
     // change for an edit; never a reset of the list.
-    void oneSaveChangesOneRow() {
+    void oneSaveChangesOneRow()
+    {
         Fixture f;
         ItemListModel list(*f.h.model);
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -150,7 +165,8 @@ private slots:
         QSignalSpy moved(&list, &QAbstractItemModel::rowsMoved);
         QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
 
-        const QString id = test::run(f.h.model->saveItem(std::nullopt, item(ItemType::website, QStringLiteral("copper"), {})));
+        const QString id =
+            test::run(f.h.model->saveItem(std::nullopt, item(ItemType::website, QStringLiteral("copper"), {})));
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.at(0).at(1).toInt(), list.rowOf(id));
         QCOMPARE(f.names(list).size(), 6);
@@ -159,14 +175,16 @@ private slots:
         renamed.name = QStringLiteral("aardvark");
         test::run(f.h.model->saveItem(id, renamed));
         QCOMPARE(moved.size(), 1);
-        QCOMPARE(list.rowOf(id), 4); // first of the rest: the favourites heading, two favourites, the "All items" heading
+        QCOMPARE(list.rowOf(id),
+                 4); // first of the rest: the favourites heading, two favourites, the "All items" heading
 
         ItemData edited = f.h.model->items().value(id);
         edited.fields.insert(QStringLiteral("url"), QStringLiteral("https://aardvark.example"));
         changed.clear();
         test::run(f.h.model->saveItem(id, edited));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(list.index(list.rowOf(id)).data(ItemListModel::SubtitleRole).toString(), QStringLiteral("aardvark.example"));
+        QCOMPARE(list.index(list.rowOf(id)).data(ItemListModel::SubtitleRole).toString(),
+                 QStringLiteral("aardvark.example"));
         list.setQuery(QStringLiteral("aardvark.ex")); // the new url is searched
         QCOMPARE(list.itemIds(), QStringList{id});
         list.setQuery({});
@@ -178,7 +196,8 @@ private slots:
     }
 
     // Locking drops every row and every text kept of the items.
-    void lockDropsEverything() {
+    void lockDropsEverything()
+    {
         Fixture f;
         ItemListModel list(*f.h.model);
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -1,5 +1,5 @@
-#include "core/errors.h"
 #include "core/crypto/key_derivation.h"
+#include "core/errors.h"
 #include "core/vault/vault_document.h"
 #include "support/test_support.h"
 
@@ -19,12 +19,10 @@ VaultDocument fixture()
                       .revision = 42,
                       .accountEmail = QStringLiteral("ada@example.org"),
                       .deviceId = QStringLiteral("dev-1")};
-    doc.entries.insert(QStringLiteral("b-id"),
-                       VaultEntry{QStringLiteral("b-id"), QStringLiteral("BLOB1"), 3, false,
-                                  std::nullopt, at(2024, 3, 1, 8, 15, 30, 250000)});
-    doc.entries.insert(QStringLiteral("a-id"),
-                       VaultEntry{QStringLiteral("a-id"), QString(), 0, true,
-                                  at(2024, 3, 2, 9, 0, 0, 250417), at(2024, 3, 2, 9, 0, 0)});
+    doc.entries.insert(QStringLiteral("b-id"), VaultEntry{QStringLiteral("b-id"), QStringLiteral("BLOB1"), 3, false,
+                                                          std::nullopt, at(2024, 3, 1, 8, 15, 30, 250000)});
+    doc.entries.insert(QStringLiteral("a-id"), VaultEntry{QStringLiteral("a-id"), QString(), 0, true,
+                                                          at(2024, 3, 2, 9, 0, 0, 250417), at(2024, 3, 2, 9, 0, 0)});
     doc.dirty.insert(QStringLiteral("b-id"));
     doc.dirty.insert(QStringLiteral("a-id"));
     return doc;
@@ -39,10 +37,9 @@ const char *kFixtureText =
     R"("items":[{"id":"b-id","blob":"BLOB1","revision":3,"deleted":false,"updated_at":"2024-03-01T08:15:30.250Z"},)"
     R"({"id":"a-id","blob":"","revision":0,"deleted":true,"deleted_at":"2024-03-02T09:00:00.250417Z","updated_at":"2024-03-02T09:00:00.000Z"}]})";
 
-const char *kMinimalText =
-    R"({"format":"norvask-local-vault","version":1,)"
-    R"("kdf":{"algo":"argon2id","m":1024,"t":2,"p":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},)"
-    R"("vault_key_sealed":"K","revision":0,"dirty":[],"items":[]})";
+const char *kMinimalText = R"({"format":"norvask-local-vault","version":1,)"
+                           R"("kdf":{"algo":"argon2id","m":1024,"t":2,"p":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},)"
+                           R"("vault_key_sealed":"K","revision":0,"dirty":[],"items":[]})";
 
 VaultDocument parse(const QString &text) { return VaultDocument::fromJson(Json::parse(text.toStdString())); }
 
@@ -92,8 +89,7 @@ private slots:
         for (const char *id : {"b", "a", "B", "é", "a1"})
             doc.dirty.insert(QString::fromUtf8(id));
         const Json json = doc.toJson();
-        QCOMPARE(QString::fromStdString(json["dirty"].dump()),
-                 QStringLiteral(R"(["B","a","a1","b","é"])"));
+        QCOMPARE(QString::fromStdString(json["dirty"].dump()), QStringLiteral(R"(["B","a","a1","b","é"])"));
     }
 
     void repeatedIdKeepsFirstPositionAndLastValues()
@@ -116,18 +112,39 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("error");
-        QTest::newRow("other format") << R"({"format":"keepass","kdf":{}})" << "FormatError";
-        QTest::newRow("no format") << R"({"kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})" << "FormatError";
-        QTest::newRow("salt of 8 bytes") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAA="},"vault_key_sealed":"K"})" << "KdfException";
-        QTest::newRow("hours of passes") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":100000,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})" << "KdfException";
-        QTest::newRow("salt not base64") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"@@"},"vault_key_sealed":"K"})" << "FormatError";
-        QTest::newRow("no kdf") << R"({"format":"norvask-local-vault","vault_key_sealed":"K"})" << "TypeError";
-        QTest::newRow("no salt") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1},"vault_key_sealed":"K"})" << "TypeError";
-        QTest::newRow("no sealed key") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="}})" << "TypeError";
-        QTest::newRow("revision text") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","revision":"3"})" << "TypeError";
-        QTest::newRow("entry without id") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":[{"blob":"x"}]})" << "TypeError";
-        QTest::newRow("entry not object") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":["x"]})" << "TypeError";
-        QTest::newRow("dirty of numbers") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","dirty":[1]})" << "TypeError";
+        QTest::newRow("other format") << R"({"format":"keepass","kdf":{}})"
+                                      << "FormatError";
+        QTest::newRow("no format")
+            << R"({"kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})"
+            << "FormatError";
+        QTest::newRow("salt of 8 bytes")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAA="},"vault_key_sealed":"K"})"
+            << "KdfException";
+        QTest::newRow("hours of passes")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":100000,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K"})"
+            << "KdfException";
+        QTest::newRow("salt not base64")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"@@"},"vault_key_sealed":"K"})"
+            << "FormatError";
+        QTest::newRow("no kdf") << R"({"format":"norvask-local-vault","vault_key_sealed":"K"})"
+                                << "TypeError";
+        QTest::newRow("no salt") << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1},"vault_key_sealed":"K"})"
+                                 << "TypeError";
+        QTest::newRow("no sealed key")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="}})"
+            << "TypeError";
+        QTest::newRow("revision text")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","revision":"3"})"
+            << "TypeError";
+        QTest::newRow("entry without id")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":[{"blob":"x"}]})"
+            << "TypeError";
+        QTest::newRow("entry not object")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","items":["x"]})"
+            << "TypeError";
+        QTest::newRow("dirty of numbers")
+            << R"({"format":"norvask-local-vault","kdf":{"m":8,"t":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="},"vault_key_sealed":"K","dirty":[1]})"
+            << "TypeError";
     }
     void rejectsWhatIsNotAVault()
     {

@@ -10,14 +10,12 @@ namespace tavlik::test {
 // A document with `items` entries whose blobs are `blobSize` characters.
 inline VaultDocument sampleDocument(int items, qint64 revision = 0, int blobSize = 400)
 {
-    VaultDocument doc{.kdf = defaultKdf,
-                      .salt = QByteArray(16, 's'),
-                      .vaultKeySealed = QString(100, u'K'),
-                      .revision = revision};
+    VaultDocument doc{
+        .kdf = defaultKdf, .salt = QByteArray(16, 's'), .vaultKeySealed = QString(100, u'K'), .revision = revision};
     for (int i = 0; i < items; ++i) {
         const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
-        doc.entries.insert(id, VaultEntry{id, QString(blobSize, QChar(u'A' + i % 26)), revision,
-                                          false, std::nullopt, nowUtc()});
+        doc.entries.insert(
+            id, VaultEntry{id, QString(blobSize, QChar(u'A' + i % 26)), revision, false, std::nullopt, nowUtc()});
         if (i % 3 == 0)
             doc.dirty.insert(id);
     }
