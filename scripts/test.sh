@@ -7,6 +7,8 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 TAVLIK_SETUP_FLAGS=--test ./scripts/build.sh
+# Every C++ source in the project's style (.clang-format); --fix rewrites.
+./scripts/check_format.sh
 (cd build/main && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVLIK_WERROR=ON \
