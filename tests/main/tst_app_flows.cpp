@@ -188,6 +188,26 @@ private slots:
         QVERIFY(!h.app->model().kitUnconfirmed());
     }
 
+    // A new kit that cannot be saved (here the vault went read-only) is no
+    // kit: the offer of a new one stays, and the failure is said.
+    void kitThatFailsToSaveKeepsTheOffer()
+    {
+        AppHarness h;
+        h.start();
+        test::run(h.app->model().createVault(kMaster));
+        h.app->pages().popToRoot();
+        h.app->model().setKitUnconfirmed(true);
+        const QString oldKit = *h.app->model().doc()->vaultKeyRecovery;
+        auto *kit = new RecoveryKitScreen(h.app->scope(), test::run(h.app->model().prepareRecoveryKit(kMaster)));
+        h.app->pages().push(kit);
+        h.app->model().setReadOnly(true);
+        QTest::mouseClick(kit->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(h.top<HomeShell>());
+        QVERIFY(h.app->model().kitUnconfirmed());
+        QCOMPARE(*h.app->model().doc()->vaultKeyRecovery, oldKit);
+        QVERIFY(!h.app->messageBar().text().isEmpty());
+    }
+
     // A new kit that was printed or saved is the vault's, even if a lock
     // then closes its screen; the offer stays until a kit is confirmed.
     void deliveredKitIsCommitted()
@@ -207,7 +227,7 @@ private slots:
         QTRY_VERIFY(*h.app->model().doc()->vaultKeyRecovery != oldKit);
         QVERIFY(!kit->committing());
         h.app->model().lock();
-        QVERIFY(h.app->model().kitUnconfirmed());
+        QVERIFY(!h.app->model().kitUnconfirmed()); // a new kit never raises the offer
     }
 
     void lockWithTheShortcutFromAnotherTab()

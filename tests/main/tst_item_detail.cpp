@@ -191,7 +191,10 @@ private slots:
     {
         AppHarness h;
         openVault(h);
+        // Neighbours on both sides: the view would move its current row to one.
+        addItem(h.app->model(), ItemType::website, QStringLiteral("Alpha"), {});
         const QString id = addItem(h.app->model(), ItemType::website, QStringLiteral("Bank"), {});
+        addItem(h.app->model(), ItemType::website, QStringLiteral("Zulu"), {});
         auto *vault = qobject_cast<VaultScreen *>(h.root<HomeShell>()->tab(0));
         vault->openItem(id);
         QVERIFY(vault->detailView());

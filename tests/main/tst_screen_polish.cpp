@@ -110,8 +110,8 @@ private slots:
             if (!button->isVisibleTo(page))
                 continue;
             QCOMPARE(button->height(), 44);
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->shownLabel()) <= button->labelRoom(),
-                     qPrintable(button->text()));
+            // These screens have room for every label whole, in every language.
+            QCOMPARE(button->shownLabel(), button->text());
         }
         for (QLineEdit *field : page->findChildren<QLineEdit *>()) {
             if (!field->isVisibleTo(page))

@@ -42,15 +42,18 @@ namespace {
 
 constexpr const char *kSearched[] = {"host", "username", "url", "email", "service", "network"};
 
+// Row keys: headings and items in separate spaces, whatever an id holds.
 QString headingKey(ItemListModel::Heading heading)
 {
     switch (heading) {
-    case ItemListModel::Heading::favorites: return QStringLiteral("#favorites");
-    case ItemListModel::Heading::allItems: return QStringLiteral("#all");
-    case ItemListModel::Heading::trash: return QStringLiteral("#trash");
+    case ItemListModel::Heading::favorites: return QStringLiteral("h:favorites");
+    case ItemListModel::Heading::allItems: return QStringLiteral("h:all");
+    case ItemListModel::Heading::trash: return QStringLiteral("h:trash");
     }
     return {};
 }
+
+QString itemKey(const QString &id) { return QStringLiteral("i:") + id; }
 
 } // namespace
 
@@ -145,7 +148,7 @@ std::optional<QString> ItemListModel::idAt(int row) const
 int ItemListModel::rowOf(const QString &id) const
 {
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].kind == RowKind::item && rows_[i].key == id)
+        if (rows_[i].entry && rows_[i].entry->id == id)
             return int(i);
     return -1;
 }
@@ -274,19 +277,20 @@ std::vector<ItemListModel::Row> ItemListModel::computeRows() const
     if (!favorites.empty()) {
         rows.push_back({headingKey(Heading::favorites), RowKind::heading, Heading::favorites, nullptr});
         for (const Entry *entry : favorites)
-            rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
+            rows.push_back({itemKey(entry->id), RowKind::item, Heading::allItems, entry});
         if (!rest.empty()) {
             const Heading heading = trashView_ ? Heading::trash : Heading::allItems;
             rows.push_back({headingKey(heading), RowKind::heading, heading, nullptr});
         }
     }
     for (const Entry *entry : rest)
-        rows.push_back({entry->id, RowKind::item, Heading::allItems, entry});
+        rows.push_back({itemKey(entry->id), RowKind::item, Heading::allItems, entry});
     return rows;
 }
 
 void ItemListModel::applyRows(std::vector<Row> rows)
 {
+    applying_ = true;
     // 1. Rows that go, from the bottom up, in runs.
     QHash<QString, int> wanted;
     wanted.reserve(qsizetype(rows.size()));
@@ -336,7 +340,14 @@ void ItemListModel::applyRows(std::vector<Row> rows)
                     from = int(j);
                     break;
                 }
-            Q_ASSERT(from > 0);
+            if (from < 0) {
+                // Keys are unique, so this cannot happen; if it ever does,
+                // a reset is still correct.
+                beginResetModel();
+                rows_ = std::move(rows);
+                endResetModel();
+                break;
+            }
             beginMoveRows({}, from, from, {}, int(i));
             Row moved = rows_[size_t(from)];
             rows_.erase(rows_.begin() + from);
@@ -349,6 +360,8 @@ void ItemListModel::applyRows(std::vector<Row> rows)
     for (const auto &entry : retired_)
         entry->wipe();
     retired_.clear();
+    applying_ = false;
+    emit rowsApplied();
 }
 
 } // namespace tavlik

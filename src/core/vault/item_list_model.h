@@ -70,6 +70,13 @@ public:
     // Reads the app model again and applies the difference (the app model's
     // changed() does this).
     void sync();
+    // True while a difference is being applied: a view's current row that
+    // moves then was moved by the model, not by the person.
+    bool applying() const { return applying_; }
+
+signals:
+    // Once after each difference, however many rows it touched.
+    void rowsApplied();
 
 private:
     struct Entry;
@@ -97,6 +104,7 @@ private:
     std::vector<std::unique_ptr<Entry>> retired_;
     bool anyLive_ = false;
     std::vector<Row> rows_;
+    bool applying_ = false;
 };
 
 } // namespace tavlik

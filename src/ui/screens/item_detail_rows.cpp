@@ -136,10 +136,10 @@ SeedRow::~SeedRow()
 QStringList SeedRow::chipTexts() const
 {
     QStringList texts;
-    if (!revealed_)
-        return texts;
-    for (QLabel *chip : chips_->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        texts.append(chip->property("chipText").toString());
+    for (QFrame *chip : chips_->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        const QList<QLabel *> parts = chip->findChildren<QLabel *>();
+        texts.append(parts.at(0)->text() + u' ' + parts.at(1)->text());
+    }
     return texts;
 }
 
@@ -196,19 +196,29 @@ void SeedRow::refresh()
     neverCopied_->setVisible(revealed_);
 
     // The chips exist only while revealed: hidden words are in no widget.
-    qDeleteAll(chips_->findChildren<QLabel *>(Qt::FindDirectChildrenOnly));
+    for (QFrame *chip : chips_->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        chip->findChildren<QLabel *>().at(1)->clear();
+        delete chip;
+    }
     if (revealed_) {
         for (qsizetype i = 0; i < words_.size(); ++i) {
-            auto *chip = new QLabel(chips_);
-            chip->setTextFormat(Qt::RichText);
-            chip->setText(
-                QStringLiteral("<span style=\"font-family:'%1'; font-size:11px; color:%2\">%3</span>&nbsp;&nbsp;"
-                               "<span style=\"font-family:'%1'; font-size:15px; color:%4\">%5</span>")
-                    .arg(monoFont(11).family(), t.textMuted.name(), QString::number(i + 1), t.text.name(),
-                         words_[i].toHtmlEscaped()));
-            chip->setProperty("chipText", QStringLiteral("%1 %2").arg(i + 1).arg(words_[i]));
+            auto *chip = new QFrame(chips_);
+            chip->setObjectName(QStringLiteral("seedChip"));
+            chip->setAttribute(Qt::WA_StyledBackground);
             chip->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 6px; padding: 4px 8px;").arg(t.surfaceHigh.name()));
+                QStringLiteral("QFrame#seedChip { background: %1; border-radius: 6px; }").arg(t.surfaceHigh.name()));
+            auto *number = new QLabel(QString::number(i + 1), chip);
+            number->setFont(monoFont(11));
+            number->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(t.textMuted.name()));
+            auto *word = new QLabel(words_[i], chip);
+            word->setTextFormat(Qt::PlainText);
+            word->setFont(secretStyle(t, 15).font);
+            word->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(t.text.name()));
+            auto *row = new QHBoxLayout(chip);
+            row->setContentsMargins(8, 4, 8, 4);
+            row->setSpacing(6);
+            row->addWidget(number);
+            row->addWidget(word);
             chip->show();
         }
     }

@@ -78,11 +78,12 @@ ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::
     // Actions.
     delete_ = new Button(scope, {}, looks::textButton, content_);
     delete_->setIconName(QStringLiteral("delete"));
-    delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(scope.tokens().danger.name()));
+    delete_->setDanger(true);
     restore_ = new Button(scope, {}, looks::filledButton, content_);
     restore_->setIconName(QStringLiteral("restore_from_trash"));
     purge_ = new Button(scope, {}, looks::outlinedButton, content_);
     purge_->setIconName(QStringLiteral("delete_forever"));
+    purge_->setDanger(true);
     connect(delete_, &QPushButton::clicked, this, [this] { deleteOrPurge(this, false); });
     connect(purge_, &QPushButton::clicked, this, [this] { deleteOrPurge(this, true); });
     connect(restore_, &QPushButton::clicked, this, [this] { restore(this); });
@@ -145,8 +146,13 @@ void ItemDetailView::sync()
     const VaultEntry *entry = doc ? doc->entries.find(id_) : nullptr;
     const bool trashed = entry && entry->deleted;
     const QString language = scope_.l10n().localeName();
-    if (!shown_ || !(*shown_ == *found) || trashed != shownTrashed_ || language != shownLanguage_) {
-        shown_ = *found;
+    // The rows are made again only when what they show changes (a star or a
+    // new name only touch the header), so revealed rows stay revealed.
+    const bool rowsChange = !shown_ || shown_->type != found->type || !(shown_->fields == found->fields) ||
+                            shown_->createdAt != found->createdAt || trashed != shownTrashed_ ||
+                            language != shownLanguage_;
+    shown_ = *found;
+    if (rowsChange) {
         shownTrashed_ = trashed;
         shownLanguage_ = language;
         rebuildCard(*found, trashed);
@@ -159,8 +165,11 @@ void ItemDetailView::rebuildCard(const ItemData &item, bool trashed)
     // Rows are made again only when the item changed: a revealed secret
     // stays revealed while nothing about it changes.
     while (QLayoutItem *old = cardRows_->takeAt(0)) {
-        if (QWidget *widget = old->widget())
+        if (QWidget *widget = old->widget()) {
+            widget->hide(); // gone at once, deleted once the event loop runs
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete old;
     }
     const AppLocalizations &l10n = scope_.l10n();
@@ -242,10 +251,9 @@ void ItemDetailView::refreshHeader()
     if (close_)
         close_->setTip(l10n.close());
     delete_->setText(l10n.delete_());
-    delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(t.danger.name()));
     restore_->setText(l10n.deleteRestore());
     purge_->setText(l10n.deletePermanently());
-    purge_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(t.danger.name()));
+    purge_->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; }").arg(t.danger.name()));
     added_->setFont(textFont(12));
     added_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
 }
@@ -286,7 +294,9 @@ ItemDetailScreen::ItemDetailScreen(AppScope &scope, QString id, QWidget *parent)
     setContent(body, new TitleBar(scope, {}, true, this));
     connect(view_, &ItemDetailView::actionDone, this, [this] {
         closing_ = true;
-        this->scope().pages()->pop();
+        PageStack *pages = this->scope().pages();
+        if (pages && pages->top() == this)
+            pages->pop();
     });
     refresh();
 }

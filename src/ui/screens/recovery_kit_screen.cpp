@@ -35,6 +35,9 @@ RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, QString recoveryKey, QWidg
       key_(std::move(recoveryKey))
 {
     build();
+    // The vault's own kit, unconfirmed from the moment it shows until the
+    // button says otherwise (a new kit never confirmed changes nothing).
+    model().setKitUnconfirmed(true);
 }
 
 RecoveryKitScreen::RecoveryKitScreen(AppScope &scope, PreparedKit kit, QWidget *parent)
@@ -92,8 +95,6 @@ void RecoveryKitScreen::build()
 
     connect(print_, &QPushButton::clicked, this, [this] { offerKit(this); });
     connect(confirm_, &QPushButton::clicked, this, [this] { confirmKit(this); });
-    // Unconfirmed from the moment it shows until the button says otherwise.
-    model().setKitUnconfirmed(true);
     refresh();
 }
 
@@ -129,36 +130,41 @@ QCoro::Task<bool> RecoveryKitScreen::commitPending(QPointer<RecoveryKitScreen> s
     AppScope &scope = self->scope();
     PreparedKit kit = std::move(*self->pending_);
     self->pending_.reset();
-    self->refresh();
+    // Nobody confirms while the kit is being saved.
+    self->commit_ = Commit::inFlight;
+    self->confirm_->setBusy(true);
+    bool saved = false;
     try {
         QCoro::Task<> committing = scope.model().commitRecoveryKit(std::move(kit));
         co_await committing;
-        co_return true;
+        saved = true;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tavlik: the new recovery kit could not be saved: %s\n", qPrintable(describeError(error)));
         scope.showMessage(errorText(scope.l10n(), error));
-        co_return false;
     }
+    if (self) {
+        self->commit_ = saved ? Commit::done : Commit::failed;
+        self->confirm_->setBusy(false);
+    }
+    co_return saved;
 }
 
 QCoro::Task<> RecoveryKitScreen::confirmKit(QPointer<RecoveryKitScreen> self)
 {
-    if (!self || self->confirm_->busy())
+    if (!self || self->commit_ == Commit::inFlight)
         co_return;
-    bool kept = true;
     if (self->pending_) {
-        self->confirm_->setBusy(true);
         QCoro::Task<bool> committing = commitPending(self);
-        kept = co_await committing;
+        co_await committing;
         if (!self)
             co_return;
-        self->confirm_->setBusy(false);
     }
     // A kit that could not be saved is no kit: the old one stays, and so
     // does the offer of a new one.
-    if (kept)
+    if (self->commit_ != Commit::failed)
         self->model().setKitUnconfirmed(false);
-    self->scope().pages()->popToRoot();
+    if (PageStack *pages = self->scope().pages())
+        pages->popToRoot();
 }
 
 void RecoveryKitScreen::refresh()

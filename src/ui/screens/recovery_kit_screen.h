@@ -52,6 +52,8 @@ private:
 
     QString key_;
     std::optional<PreparedKit> pending_;
+    // Where the new kit stands: a failed save leaves the offer of a new kit.
+    enum class Commit { none, inFlight, done, failed } commit_ = Commit::none;
     BrandMark *brand_ = nullptr;
     QFrame *keyBox_ = nullptr;
     KeyGroups *groups_ = nullptr;

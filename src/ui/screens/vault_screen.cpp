@@ -143,8 +143,9 @@ VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
         search_->setFocus(Qt::ShortcutFocusReason);
         search_->selectAll();
     });
-    connect(list_, &QAbstractItemModel::rowsRemoved, this, &VaultScreen::refresh);
-    connect(list_, &QAbstractItemModel::rowsInserted, this, &VaultScreen::refresh);
+    // Once per change of the rows, however many: the empty state and the
+    // current row (the counts follow the app model in refresh()).
+    connect(list_, &ItemListModel::rowsApplied, this, &VaultScreen::followRows);
     placeLayout();
     refresh();
 }
@@ -235,12 +236,19 @@ QWidget *VaultScreen::buildListColumn()
     // The item menu at the pointer (right button), or at the row (menu key).
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const std::optional<QString> id = list_->idAt(view_->indexAt(at).row());
+        // The row under the pointer; from the menu key, the current row.
+        QModelIndex index = view_->indexAt(at);
+        QPoint where = at;
+        if (!index.isValid() && view_->currentIndex().isValid()) {
+            index = view_->currentIndex();
+            where = view_->visualRect(index).center();
+        }
+        const std::optional<QString> id = list_->idAt(index.row());
         if (!id)
             return;
         QMenu *menu = itemMenu(*id);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(view_->viewport()->mapToGlobal(at));
+        menu->popup(view_->viewport()->mapToGlobal(where));
     });
     const auto shortcut = [this](QKeySequence keys, std::function<void()> run) {
         auto *made = new QShortcut(keys, view_);
@@ -293,6 +301,10 @@ void VaultScreen::choose(const VaultFilter &chosen)
 
 void VaultScreen::select(const QModelIndex &index)
 {
+    // Only the person selects: a current row moved by the model (its row
+    // removed, the list filtered) changes nothing; the pane exists only wide.
+    if (list_->applying() || followingModel_ || !wide())
+        return;
     const std::optional<QString> id = list_->idAt(index.row());
     if (!id || id == selected_)
         return;
@@ -412,9 +424,36 @@ void VaultScreen::openItem(const QString &id)
             view_->setCurrentIndex(list_->index(row));
         return;
     }
-    selected_ = id;
-    if (PageStack *pages = scope().pages())
-        pages->push(new ItemDetailScreen(scope(), id));
+    PageStack *pages = scope().pages();
+    if (!pages)
+        return;
+    // One page per item, however many ways a click arrives.
+    if (auto *open = qobject_cast<ItemDetailScreen *>(pages->top()); open && open->view()->itemId() == id)
+        return;
+    pages->push(new ItemDetailScreen(scope(), id));
+}
+
+void VaultScreen::followRows()
+{
+    updateEmptyState();
+    // The view's current row shows the selection, or nothing.
+    followingModel_ = true;
+    const int row = selected_ ? list_->rowOf(*selected_) : -1;
+    if (row >= 0)
+        view_->setCurrentIndex(list_->index(row));
+    else {
+        view_->selectionModel()->clearCurrentIndex();
+        view_->clearSelection();
+    }
+    followingModel_ = false;
+}
+
+void VaultScreen::updateEmptyState()
+{
+    trashNote_->setVisible(list_->trashView());
+    const QString empty = emptyText();
+    listOrEmpty_->setCurrentIndex(empty.isEmpty() ? 0 : 1);
+    emptyLabel_->setText(empty);
 }
 
 void VaultScreen::clearSelection()
@@ -451,6 +490,10 @@ void VaultScreen::placeLayout()
     for (QWidget *divider : dividers_)
         divider->setVisible(isWide);
     chipScroll_->setVisible(!isWide);
+    // Rows are selected only beside the pane.
+    view_->setSelectionMode(isWide ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+    if (!isWide && selected_)
+        clearSelection();
     // The list column is 280–360 wide beside the rail and the pane.
     listOrEmpty_->parentWidget()->setMaximumWidth(isWide ? 360 : QWIDGETSIZE_MAX);
 }
@@ -515,10 +558,7 @@ void VaultScreen::refresh()
     search_->setPlaceholderText(l10n().searchHint());
     search_->setAccessibleName(l10n().searchHint());
     view_->setAccessibleName(l10n().tabVault());
-    trashNote_->setVisible(current.trash);
-    const QString empty = emptyText();
-    listOrEmpty_->setCurrentIndex(empty.isEmpty() ? 0 : 1);
-    emptyLabel_->setText(empty);
+    updateEmptyState();
     emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
     emptyIcon_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 64, devicePixelRatioF()));
     detailShield_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 120, devicePixelRatioF()));

@@ -97,6 +97,8 @@ private:
     QWidget *buildListColumn();
     void placeLayout();
     void select(const QModelIndex &index);
+    void followRows();
+    void updateEmptyState();
     std::optional<QString> currentId() const;
     static QCoro::Task<> remove(QPointer<VaultScreen> self, QString id, bool purge);
 
@@ -117,6 +119,7 @@ private:
     QList<FilterRow *> railRows_;
     QList<Button *> chips_;
     std::optional<QString> selected_;
+    bool followingModel_ = false;
 };
 
 } // namespace tavlik

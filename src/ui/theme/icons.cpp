@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 static void initTavlikIconResources() { Q_INIT_RESOURCE(tavlik_icons); }
@@ -23,6 +24,12 @@ bool hasIcon(const QString &name) { return QFile::exists(pathOf(name)); }
 
 QPixmap tintedIcon(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
 {
+    // Rows and buttons paint icons on every frame: each tint is drawn once.
+    const QString key =
+        QStringLiteral("tavlik-icon:%1:%2:%3:%4").arg(name).arg(color.rgba()).arg(size).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QSvgRenderer renderer(pathOf(name));
     if (!renderer.isValid())
         return {};
@@ -38,6 +45,7 @@ QPixmap tintedIcon(const QString &name, const QColor &color, int size, qreal dev
         painter.fillRect(pixmap.rect(), color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -65,8 +65,16 @@ void Button::restyle()
     update();
 }
 
+void Button::setDanger(bool danger)
+{
+    danger_ = danger;
+    update();
+}
+
 QColor Button::contentColor() const
 {
+    if (danger_ && isEnabled())
+        return scope_.tokens().danger;
     const TavlikTokens &t = scope_.tokens();
     if (!isEnabled())
         return t.textMuted;

@@ -34,6 +34,8 @@ public:
     QString shownLabel() const;
     // The width the label may take: the contents less the icon or spinner.
     int labelRoom() const { return contentArea().width() - leadWidth(); }
+    // Label and icon in `danger` (a destructive text or outlined button).
+    void setDanger(bool danger);
     // The colour of the label and icon in the current look and state.
     QColor contentColor() const;
 
@@ -59,6 +61,7 @@ private:
     const char *look_;
     Qt::Alignment alignment_ = Qt::AlignHCenter;
     bool busy_ = false;
+    bool danger_ = false;
     bool enabledBeforeBusy_ = true;
     Spinner *spinner_;
 };

@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
-    // Locking drops every row and every text kept of the items.
+    // Locking drops every row; unlocking reads the items again.
     void lockDropsEverything()
     {
         Fixture f;

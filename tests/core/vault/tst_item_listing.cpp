@@ -147,6 +147,10 @@ private slots:
                                         << ""
                                         << "-v"
                                         << "ssh -- -v@h";
+        QTest::newRow("option as host after a user") << "-oX=y"
+                                                     << ""
+                                                     << "u"
+                                                     << "ssh 'u@-oX=y'";
         QTest::newRow("substitution") << "$(id).example"
                                       << ""
                                       << ""
