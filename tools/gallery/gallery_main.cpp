@@ -357,11 +357,12 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
                                true);
     add(ItemType::emailAccount, "Mail", {{"email", "alice@example.org"}});
     add(ItemType::apiToken, "GitHub", {{"service", "github.com"}, {"token", "ghp_x"}});
-    add(ItemType::cryptoWallet, "Cold wallet",
-        {{"network", "Bitcoin"},
-         {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"},
-         {"pin", "0000"},
-         {"seed_phrase", "abandon ability able about above absent absorb abstract absurd abuse access accident"}});
+    const QString wallet =
+        add(ItemType::cryptoWallet, "Cold wallet",
+            {{"network", "Bitcoin"},
+             {"address", "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkf"},
+             {"pin", "0000"},
+             {"seed_phrase", "abandon ability able about above absent absorb abstract absurd abuse access accident"}});
     add(ItemType::sshKey, "Laptop key", {{"public_key", "ssh-ed25519 AAAAC3Nza alice@laptop"}});
     add(ItemType::secureNote, "Door codes", {{"body", "1234"}});
     add(ItemType::website, "", {{"url", "https://nameless.example"}});
@@ -370,7 +371,6 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
         save(new HomeShell(app.scope), QStringLiteral("vault-selected"), [&server](QWidget *page) {
             static_cast<VaultScreen *>(static_cast<HomeShell *>(page)->tab(0))->openItem(server);
         });
-    const QString wallet = model.visibleItems().at(1).first; // "Cold wallet"
     save(new ItemDetailScreen(app.scope, server), QStringLiteral("item-detail"));
     save(new ItemDetailScreen(app.scope, wallet), QStringLiteral("item-detail-wallet"));
     save(new HomeShell(app.scope), QStringLiteral("generator"),

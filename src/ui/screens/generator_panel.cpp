@@ -42,7 +42,7 @@ GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode init
       main_(new Button(scope, {}, looks::filledButton, this))
 {
     // 1. The result, selectable, with its strength.
-    auto *box = new QFrame(this);
+    auto *box = resultBox_ = new QFrame(this);
     box->setObjectName(QStringLiteral("generatorResult"));
     box->setAttribute(Qt::WA_StyledBackground);
     result_->setReadOnly(true);
@@ -137,8 +137,12 @@ GeneratorPanel::GeneratorPanel(AppScope &scope, bool useForm, GeneratorMode init
     setTabOrder(symbols_, regenerate_);
     setTabOrder(regenerate_, main_);
 
-    connect(&scope_, &AppScope::themeChanged, this, &GeneratorPanel::refresh);
+    connect(&scope_, &AppScope::themeChanged, this, [this] {
+        restyle();
+        refresh();
+    });
     connect(&scope_, &AppScope::languageChanged, this, &GeneratorPanel::refresh);
+    restyle();
     options_.mode = initialMode;
     options_.length = defaultLength(initialMode);
     apply(options_);
@@ -154,6 +158,21 @@ void GeneratorPanel::apply(const GeneratorOptions &options)
     refresh();
 }
 
+// Colours and fixed faces, once per theme: style sheets re-polish, which
+// is too much for every step of the slider.
+void GeneratorPanel::restyle()
+{
+    const TavlikTokens &tokens = scope_.tokens();
+    resultBox_->setStyleSheet(
+        QStringLiteral("QFrame#generatorResult { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(tokens.surface.name(), tokens.border.name()));
+    result_->setStyleSheet(QStringLiteral("QTextEdit { border: none; background: transparent; padding: 0; color: %1; }")
+                               .arg(tokens.text.name()));
+    lengthCaption_->setFont(textFont(14, 600));
+    lengthValue_->setFont(monoFont(14));
+    lengthValue_->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textMuted.name()));
+}
+
 void GeneratorPanel::refresh()
 {
     const AppLocalizations &l10n = scope_.l10n();
@@ -167,14 +186,7 @@ void GeneratorPanel::refresh()
     const QSignalBlocker digitsQuiet(digits_);
     const QSignalBlocker symbolsQuiet(symbols_);
 
-    findChild<QFrame *>(QStringLiteral("generatorResult"))
-        ->setStyleSheet(
-            QStringLiteral("QFrame#generatorResult { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                .arg(tokens.surface.name(), tokens.border.name()));
-    const TextStyle style = secretStyle(tokens, pin ? 30 : 20);
-    result_->setStyleSheet(QStringLiteral("QTextEdit { border: none; background: transparent; padding: 0; color: %1; }")
-                               .arg(tokens.text.name()));
-    result_->setFont(style.font);
+    result_->setFont(secretStyle(tokens, pin ? 30 : 20).font);
     result_->setPlainText(text_);
     result_->setAlignment(Qt::AlignCenter);
     result_->setAccessibleName(l10n.generatorTitle());
@@ -189,13 +201,10 @@ void GeneratorPanel::refresh()
     }
 
     lengthCaption_->setText(l10n.generatorLength());
-    lengthCaption_->setFont(textFont(14, 600));
     slider_->setRange(pin ? 4 : 8, pin ? 12 : 64);
     slider_->setValue(options_.length);
     slider_->setAccessibleName(l10n.generatorLength());
     lengthValue_->setText(QString::number(options_.length));
-    lengthValue_->setFont(monoFont(14));
-    lengthValue_->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.textMuted.name()));
 
     uppercase_->setText(l10n.generatorUppercase());
     digits_->setText(l10n.generatorDigits());

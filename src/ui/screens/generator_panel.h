@@ -9,6 +9,7 @@
 #include <optional>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QSlider;
 class QTextEdit;
@@ -57,6 +58,7 @@ protected:
 private:
     // Replaces the options and makes a new text with them.
     void apply(const GeneratorOptions &options);
+    void restyle();
     void refresh();
     void fitResult();
 
@@ -64,6 +66,7 @@ private:
     bool useForm_;
     GeneratorOptions options_;
     QString text_;
+    QFrame *resultBox_ = nullptr;
     QTextEdit *result_;
     StrengthGauge *gauge_;
     std::array<Button *, 3> modes_{};

@@ -1,6 +1,5 @@
 #include "ui/screens/item_detail_view.h"
 
-#include "core/detached_task.h"
 #include "core/vault/item_listing.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/page_stack.h"
@@ -11,7 +10,6 @@
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/name_confirm_dialog.h"
 #include "ui/widgets/secret_row.h"
 #include "ui/widgets/title_bar.h"
 
@@ -21,8 +19,6 @@
 #include <QLocale>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace tavlik {
 

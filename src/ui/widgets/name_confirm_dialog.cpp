@@ -1,13 +1,10 @@
 #include "ui/widgets/name_confirm_dialog.h"
 
 #include "ui/app_scope/app_scope.h"
-#include "ui/theme/fonts.h"
 #include "ui/widgets/button.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace tavlik {
 
@@ -27,21 +24,10 @@ NameConfirmDialog::NameConfirmDialog(AppScope &scope, QWidget *host, Texts texts
     QLabel *message = dialogBody(texts_.message);
     bindText(confirm_, texts_.confirmLabel);
     bindText(cancel_, [this] { return this->scope().l10n().cancel(); });
-    field_->setFont(textFont(15));
     field_->setPlaceholderText(texts_.expectedName);
     field_->setAccessibleName(texts_.expectedName);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addWidget(confirm_);
-    auto *column = new QVBoxLayout(panel());
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(14);
-    column->addWidget(title);
-    column->addWidget(message);
-    column->addWidget(field_);
-    column->addLayout(buttons);
+    layOutQuestion(title, message, field_, cancel_, confirm_);
 
     connect(field_, &QLineEdit::textChanged, this, &NameConfirmDialog::refresh);
     connect(field_, &QLineEdit::returnPressed, this, [this] {

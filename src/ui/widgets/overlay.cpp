@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <QCoroSignal>
 #include <QKeyEvent>
@@ -92,6 +94,21 @@ QLabel *Overlay::dialogTitle(std::function<QString()> text)
 QLabel *Overlay::dialogBody(std::function<QString()> text)
 {
     return boundLabel(std::move(text), [this] { return TextStyle{textFont(15), scope_.tokens().text, 1.45}; });
+}
+
+void Overlay::layOutQuestion(QWidget *title, QWidget *message, QWidget *field, QWidget *cancel, QWidget *answer)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(answer);
+    auto *column = new QVBoxLayout(panel_);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(14);
+    column->addWidget(title);
+    column->addWidget(message);
+    column->addWidget(field);
+    column->addLayout(buttons);
 }
 
 void Overlay::bindText(QAbstractButton *button, std::function<QString()> text)

@@ -55,6 +55,9 @@ public:
     QLabel *boundLabel(std::function<QString()> text, std::function<TextStyle()> style);
     QLabel *dialogTitle(std::function<QString()> text);
     QLabel *dialogBody(std::function<QString()> text);
+    // The layout of a question: title, message, one field, and Cancel and
+    // the answer at the end of a row below.
+    void layOutQuestion(QWidget *title, QWidget *message, QWidget *field, QWidget *cancel, QWidget *answer);
     // A button label read again when the language changes.
     void bindText(QAbstractButton *button, std::function<QString()> text);
 

@@ -5,9 +5,7 @@
 #include "ui/widgets/button.h"
 #include "ui/widgets/password_field.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace tavlik {
 
@@ -30,17 +28,7 @@ PasswordPromptDialog::PasswordPromptDialog(AppScope &scope, QWidget *host, Texts
     connect(&scope, &AppScope::languageChanged, this,
             [this] { field_->setHint(this->scope().l10n().masterPasswordHint()); });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addWidget(confirm_);
-    auto *column = new QVBoxLayout(panel());
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(14);
-    column->addWidget(title);
-    column->addWidget(message);
-    column->addWidget(field_);
-    column->addLayout(buttons);
+    layOutQuestion(title, message, field_, cancel_, confirm_);
 
     connect(field_, &QLineEdit::returnPressed, this, &PasswordPromptDialog::confirm);
     connect(confirm_, &QPushButton::clicked, this, &PasswordPromptDialog::confirm);
