@@ -22,7 +22,7 @@ packages=(
   xvfb xauth x11-utils imagemagick zbar-tools poppler-utils
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(gnome-keyring dbus-daemon xdotool clang-format-14)
+  packages+=(gnome-keyring dbus-daemon xdotool xclip clang-format-14)
 fi
 
 missing=()

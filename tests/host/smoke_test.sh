@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Smoke test of the real tavlik executable under Xvfb, driven like a user with
 # xdotool: a fresh home shows the welcome screen, a vault is created by typing
-# and clicking, the app is restarted and unlocked. Screenshots of each step
-# stay in ARTIFACTS.
+# and clicking, a website is added through the new-item chooser and the
+# editor, found by search and its password copied (read back with xclip, then
+# cleared after the 10 s set in the preferences); the app is restarted and
+# unlocked and the item is still there. Screenshots of each step stay in
+# ARTIFACTS.
 #
 # Usage: smoke_test.sh TAVLIK ARTIFACTS   (run inside xvfb-run)
 set -euo pipefail
@@ -20,6 +23,11 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 vault="$XDG_DATA_HOME/Tavlik/vault.json"
 password='Correct-Horse-Battery-Staple-42'
+item_password='Smoke-Test-Secret-93'
+# The clipboard is cleared 10 s after a copy.
+mkdir -p "$XDG_CONFIG_HOME/Tavlik"
+printf '[General]\nclipboardSeconds=10\n' >"$XDG_CONFIG_HOME/Tavlik/Tavlik.ini"
+clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
 fail() { echo "smoke test: $*" >&2; exit 1; }
 
 start_app() {
@@ -72,6 +80,38 @@ sleep 1
 xdotool key Tab Tab space              # "Print or save as PDF", then "I saved my recovery key"
 sleep 1
 [ "$(shot home-shell $rail_x $rail_y)" = $surface ] || fail "the home shell is not shown after creation"
+
+# A website through the chooser and the editor, typed as a person would.
+xdotool key ctrl+n
+sleep 1
+shot chooser 700 400 >/dev/null
+xdotool key Down Down Return           # SSH server, Mail account, Website
+sleep 1
+xdotool type --delay 15 "Forum"        # the name has the focus
+xdotool key Tab
+xdotool type --delay 15 "https://forum.example"
+xdotool key Tab
+xdotool type --delay 15 "me@example.org"
+xdotool key Tab
+xdotool type --delay 15 "$item_password"
+shot editor 700 400 >/dev/null
+xdotool key ctrl+s
+sleep 1.5
+shot saved 700 400 >/dev/null
+
+# Found by search; Ctrl+C copies its password, which goes after 10 s.
+copy_found_item() {
+  xdotool key ctrl+f
+  xdotool type --delay 15 "forum"
+  sleep 0.5
+  xdotool key Down ctrl+c
+  sleep 0.5
+}
+copy_found_item
+shot copied 700 400 >/dev/null
+[ "$(clipboard)" = "$item_password" ] || fail "Ctrl+C did not copy the item's password"
+sleep 11
+[ "$(clipboard)" != "$item_password" ] || fail "the clipboard was not cleared after 10 s"
 stop_app
 
 start_app
@@ -80,8 +120,16 @@ xdotool type --delay 15 "$password"
 xdotool key Return
 sleep 2
 [ "$(shot unlocked $rail_x $rail_y)" = $surface ] || fail "the vault did not unlock"
+copy_found_item
+[ "$(clipboard)" = "$item_password" ] || fail "the item is not there after a restart"
 xdotool key ctrl+l
 sleep 1
 [ "$(shot locked-again $rail_x $rail_y)" = $background ] || fail "Ctrl+L did not lock"
+xdotool type --delay 15 "$password"
+xdotool key Return
+sleep 2
+[ "$(shot unlocked-again $rail_x $rail_y)" = $surface ] || fail "the vault did not unlock after Ctrl+L"
+copy_found_item
+[ "$(clipboard)" = "$item_password" ] || fail "the item is not there after lock and unlock"
 stop_app
 echo "smoke test: passed ($(find "$artifacts" -name '*.png' | wc -l) screenshots in $artifacts)"

@@ -8,9 +8,11 @@
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/key_groups.h"
+#include "ui/screens/new_item_chooser.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
+#include "ui/screens/vault_screen.h"
 #include "ui/screens/warning_box.h"
 #include "ui/screens/welcome_screen.h"
 #include "ui/theme/brand_mark.h"
@@ -106,7 +108,8 @@ inline QStringList screenNames()
 {
     return {QStringLiteral("welcome"),      QStringLiteral("create"),    QStringLiteral("unlock"),
             QStringLiteral("recover"),      QStringLiteral("kit"),       QStringLiteral("kit-prompt"),
-            QStringLiteral("name-confirm"), QStringLiteral("offer-pdf"), QStringLiteral("password-prompt")};
+            QStringLiteral("name-confirm"), QStringLiteral("offer-pdf"), QStringLiteral("password-prompt"),
+            QStringLiteral("chooser"),      QStringLiteral("editor")};
 }
 
 inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSize(1280, 820))
@@ -137,6 +140,18 @@ inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSiz
             QTest::qWait(0); // the document is built first
         }
         return kit;
+    }
+    if (name == u"chooser" || name == u"editor") {
+        h.app->model().setKitUnconfirmed(false);
+        h.app->pages().popToRoot();
+        auto *shell = h.root<HomeShell>();
+        shell->findChild<VaultScreen *>()->newItem();
+        if (name == u"chooser")
+            return shell;
+        // A website: name, fields with generator and eyes, the strength row.
+        shell->findChild<Overlay *>(QStringLiteral("newItemChooser"))->findChildren<TypeChoiceRow *>().at(2)->click();
+        QTest::qWait(0);
+        return h.app->pages().top();
     }
     h.app->model().setKitUnconfirmed(true);
     auto *shell = h.root<HomeShell>();

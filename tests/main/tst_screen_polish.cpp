@@ -87,7 +87,7 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("language");
-        for (const char *screen : {"welcome", "create", "unlock", "recover", "kit"})
+        for (const char *screen : {"welcome", "create", "unlock", "recover", "kit", "editor"})
             for (const auto &[sizeName, size] : {std::pair{"wide", kWide}, std::pair{"narrow", kNarrow}})
                 for (const char *language : {"en", "fr", "nl", "es", "it"})
                     QTest::newRow(qPrintable(QStringLiteral("%1/%2/%3").arg(screen, sizeName, language)))
@@ -177,6 +177,24 @@ private slots:
                                                         QStringLiteral("Continue")};
         QTest::newRow("name-confirm") << QStringLiteral("name-confirm")
                                       << QStringList{QStringLiteral("Bank"), QStringLiteral("Cancel")};
+        QTest::newRow("chooser") << QStringLiteral("chooser")
+                                 << QStringList{QStringLiteral("SSH server"), QStringLiteral("Mail account"),
+                                                QStringLiteral("Website"),    QStringLiteral("SSH key"),
+                                                QStringLiteral("API token"),  QStringLiteral("Crypto wallet"),
+                                                QStringLiteral("Secure note")};
+        QTest::newRow("editor") << QStringLiteral("editor")
+                                << QStringList{QStringLiteral("Name"),
+                                               QStringLiteral("Website address"),
+                                               QStringLiteral("Username"),
+                                               QStringLiteral("Password"),
+                                               QStringLiteral("Generator"),
+                                               QStringLiteral("Reveal"),
+                                               QStringLiteral("Authenticator key (2FA)"),
+                                               QStringLiteral("Reveal"),
+                                               QStringLiteral("Favorite"),
+                                               QStringLiteral("Save"),
+                                               QStringLiteral("Back"),
+                                               QStringLiteral("Save")};
     }
 
     // Tab goes down each screen in reading order (the back control last) and
@@ -195,7 +213,7 @@ private slots:
         // Real Tab presses, until the focus comes round to the start.
         QStringList names;
         QWidget *at = first;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 16; ++i) {
             names.append(test::accessibleNameOf(at));
             QTest::keyClick(at, Qt::Key_Tab);
             at = QApplication::focusWidget();

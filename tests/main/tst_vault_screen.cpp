@@ -6,6 +6,7 @@
 #include "core/vault/item_list_model.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/item_row_delegate.h"
+#include "ui/screens/row_swipe.h"
 #include "ui/screens/vault_screen.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/message_bar.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 
 using namespace tavlik;
 using test::AppHarness;
@@ -156,11 +158,13 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("website") << "Bank" << QStringList{"copy_pass", "favorite", "delete"};
-        QTest::newRow("empty username hides copy_user") << "Mailbox" << QStringList{"copy_pass", "favorite", "delete"};
-        QTest::newRow("token as password") << "Token" << QStringList{"copy_pass", "favorite", "delete"};
-        QTest::newRow("ssh key: no copy") << "Key" << QStringList{"favorite", "delete"};
-        QTest::newRow("ssh server") << "build" << QStringList{"favorite", "delete"};
+        const QStringList first{"open", "duplicate"};
+        QTest::newRow("website") << "Bank" << first + QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("empty username hides copy_user")
+            << "Mailbox" << first + QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("token as password") << "Token" << first + QStringList{"copy_pass", "favorite", "delete"};
+        QTest::newRow("ssh key: no copy") << "Key" << first + QStringList{"favorite", "delete"};
+        QTest::newRow("ssh server") << "build" << first + QStringList{"favorite", "delete"};
     }
 
     // The entries of the item menu by what the item holds.
@@ -277,6 +281,54 @@ private slots:
         QVERIFY(vault->listModel()->rowCount() > 0);
         h.app->model().lock();
         QCOMPARE(vault->listModel()->rowCount(), 0);
+    }
+
+    void swipe_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("share"); // of the row's width
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("narrow, half the row") << QSize(600, 820) << "Bank" << 0.5 << true;
+        QTest::newRow("narrow, a short swipe") << QSize(600, 820) << "Bank" << 0.2 << false;
+        QTest::newRow("narrow, no password") << QSize(600, 820) << "build" << 0.6 << false;
+        QTest::newRow("wide: rows do not swipe") << QSize(1280, 820) << "Bank" << 0.6 << false;
+    }
+
+    // A swipe towards the start copies the password of a live row in the
+    // narrow layout; the row springs back, stays, and does not open.
+    void swipe()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        QFETCH(double, share);
+        QFETCH(bool, copies);
+        AppHarness h;
+        VaultScreen *vault = openVault(h, size);
+        const int rows = vault->listModel()->rowCount();
+        int row = 0;
+        while (vault->listModel()->index(row).data(ItemListModel::NameRole).toString() != name)
+            ++row;
+        QListView *view = vault->listView();
+        const QRect rect = view->visualRect(vault->listModel()->index(row));
+        QWidget *surface = view->viewport();
+        const QPoint start(rect.right() - 10, rect.center().y());
+        const QPoint end(start.x() - int(rect.width() * share), start.y());
+        const auto send = [surface](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, surface->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(surface, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (int step = 1; step <= 8; ++step)
+            send(QEvent::MouseMove, start + (end - start) * step / 8, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+        QCOMPARE(h.clipboard.writes, copies ? QStringList{QStringLiteral("pw")} : QStringList{});
+        if (copies)
+            QVERIFY(h.app->messageBar().text().startsWith(QStringLiteral("Copied.")));
+        QCOMPARE(vault->listModel()->rowCount(), rows);
+        QTRY_COMPARE(vault->swipe()->offset(), 0);
+        if (size.width() < VaultScreen::kWideMinWidth && name == u"Bank")
+            QCOMPARE(h.app->pages().depth(), 0); // a swipe is no click
     }
 };
 

@@ -9,9 +9,11 @@
 #include "l10n/texts.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/screens/create_vault_screen.h"
+#include "ui/screens/field_editor.h"
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
 #include "ui/screens/item_detail_view.h"
+#include "ui/screens/item_edit_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
 #include "ui/screens/unlock_screen.h"
@@ -236,7 +238,9 @@ void render(QWidget *page, const QSize &size, const QString &file, const std::fu
             if (edit->property("galleryFocus").toBool())
                 edit->setFocus();
     }
-    QApplication::processEvents();
+    // Layouts settle over a few rounds of posted events (a field that grew).
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents();
     if (!page->grab().save(file))
         std::fprintf(stderr, "tavlik: cannot write %s\n", qPrintable(file));
     else
@@ -373,6 +377,26 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
         });
     save(new ItemDetailScreen(app.scope, server), QStringLiteral("item-detail"));
     save(new ItemDetailScreen(app.scope, wallet), QStringLiteral("item-detail-wallet"));
+    save(new HomeShell(app.scope), QStringLiteral("new-item-chooser"),
+         [](QWidget *page) { static_cast<VaultScreen *>(static_cast<HomeShell *>(page)->tab(0))->newItem(); });
+    save(new ItemEditScreen(app.scope, ItemType::sshServer, server), QStringLiteral("item-edit"), [](QWidget *page) {
+        static_cast<ItemEditScreen *>(page)->editor(QStringLiteral("password"))->setMasked(false);
+    });
+    {
+        ItemData keyItem;
+        keyItem.name = QStringLiteral("Laptop key");
+        keyItem.fields.insert(QStringLiteral("public_key"), QStringLiteral("ssh-ed25519 AAAAC3Nza alice@laptop"));
+        keyItem.fields.insert(QStringLiteral("private_key"),
+                              QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUA\n"
+                                             "AAAEbm9uZQAAAAAAAAABAAAAMwAAAAtz\n-----END OPENSSH PRIVATE KEY-----"));
+        save(new ItemEditScreen(app.scope, ItemType::sshKey, std::nullopt, keyItem), QStringLiteral("item-edit-key"),
+             [](QWidget *page) {
+                 auto *editor = static_cast<ItemEditScreen *>(page);
+                 editor->editor(QStringLiteral("private_key"))->setMasked(false);
+                 editor->nameField()->clear();
+                 editor->save(); // the error under the form
+             });
+    }
     save(new HomeShell(app.scope), QStringLiteral("generator"),
          [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(1); });
     save(new HomeShell(app.scope), QStringLiteral("generator-sheet"), [&app](QWidget *page) {

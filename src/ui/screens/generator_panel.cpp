@@ -248,20 +248,10 @@ public:
 
 QCoro::Task<std::optional<QString>> showGeneratorSheet(AppScope &scope, QWidget *host, bool pin)
 {
-    const bool dialog = host->width() >= 840;
-    Overlay *layer = dialog ? new Overlay(scope, host, Overlay::Placement::centre) : new BottomSheet(scope, host);
+    const ChoiceLayer choice = dialogOrSheet(scope, host);
+    Overlay *layer = choice.layer;
+    QVBoxLayout *column = choice.column;
     layer->setObjectName(QStringLiteral("generatorSheet"));
-    auto *column = new QVBoxLayout(layer->panel());
-    column->setContentsMargins(24, dialog ? 24 : 12, 24, 24);
-    column->setSpacing(12);
-    if (!dialog) {
-        auto *handle = new QFrame(layer->panel());
-        handle->setObjectName(QStringLiteral("dragHandle"));
-        handle->setFixedSize(32, 4);
-        handle->setStyleSheet(QStringLiteral("QFrame#dragHandle { background: %1; border-radius: 2px; }")
-                                  .arg(scope.tokens().border.name()));
-        column->addWidget(handle, 0, Qt::AlignHCenter);
-    }
     column->addWidget(layer->dialogTitle([&scope] { return scope.l10n().generatorTitle(); }));
     auto *panel = new GeneratorPanel(scope, true, pin ? GeneratorMode::pin : GeneratorMode::password);
     auto *scroll = new FittedScroll(layer->panel());

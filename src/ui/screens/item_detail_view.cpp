@@ -5,6 +5,7 @@
 #include "ui/app_scope/page_stack.h"
 #include "ui/screens/item_actions.h"
 #include "ui/screens/item_detail_rows.h"
+#include "ui/screens/item_edit_screen.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/category_badge.h"
@@ -21,8 +22,6 @@
 #include <QVBoxLayout>
 
 namespace tavlik {
-
-namespace {} // namespace
 
 ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::function<void()> onClose,
                                QWidget *parent)
@@ -54,6 +53,12 @@ ItemDetailView::ItemDetailView(AppScope &scope, QString id, bool embedded, std::
     header->addWidget(badge_, 0, Qt::AlignTop);
     header->addLayout(names, 1);
     header->addWidget(favorite_, 0, Qt::AlignTop);
+    edit_ = new IconButton(scope, QStringLiteral("edit"), {}, content_);
+    connect(edit_, &QToolButton::clicked, this, [this] {
+        if (shown_)
+            ItemEditScreen::open(scope_, shown_->type, id_);
+    });
+    header->addWidget(edit_, 0, Qt::AlignTop);
     if (embedded_) {
         close_ = new IconButton(scope, QStringLiteral("close"), {}, content_);
         connect(close_, &QToolButton::clicked, this, [this] {
@@ -204,6 +209,7 @@ void ItemDetailView::rebuildCard(const ItemData &item, bool trashed)
     }
     card_->setVisible(cardRows_->count() > 0);
 
+    edit_->setVisible(!trashed);
     delete_->setVisible(!trashed);
     restore_->setVisible(trashed);
     purge_->setVisible(trashed);
@@ -244,6 +250,7 @@ void ItemDetailView::refreshHeader()
     favorite_->setIconName(item.favorite ? QStringLiteral("star-fill") : QStringLiteral("star"));
     favorite_->setTone(item.favorite ? IconButton::Tone::accent : IconButton::Tone::muted);
     favorite_->setTip(l10n.fieldFavorite());
+    edit_->setTip(l10n.edit());
     if (close_)
         close_->setTip(l10n.close());
     delete_->setText(l10n.delete_());

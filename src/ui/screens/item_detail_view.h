@@ -38,6 +38,7 @@ public:
     QList<SecretRow *> secretRows() const;
     IconButton *favoriteButton() const { return favorite_; }
     IconButton *closeButton() const { return close_; }
+    IconButton *editButton() const { return edit_; }
     Button *deleteButton() const { return delete_; }
     Button *restoreButton() const { return restore_; }
     Button *purgeButton() const { return purge_; }
@@ -72,6 +73,7 @@ private:
     QLabel *subtitle_ = nullptr;
     IconButton *favorite_ = nullptr;
     IconButton *close_ = nullptr;
+    IconButton *edit_ = nullptr;
     QWidget *card_ = nullptr;
     QVBoxLayout *cardRows_ = nullptr;
     Button *delete_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/vault/item_list_model.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/app_scope.h"
+#include "ui/screens/row_swipe.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/text_styles.h"
@@ -44,6 +45,19 @@ void ItemRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawText(area.adjusted(8, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text.toUpper());
         painter->restore();
         return;
+    }
+    if (swipe_ && swipe_->offset() > 0 && swipe_->row() == index) {
+        // Under the row: the copy action, uncovered as the row moves away.
+        const QRect under = area.adjusted(0, 2, 0, -2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(t.primarySoft);
+        painter->drawRoundedRect(under, 10, 10);
+        painter->drawPixmap(
+            under.right() - 20 - 22, under.top() + (under.height() - 22) / 2,
+            tintedIcon(QStringLiteral("content_copy"), t.primary, 22, painter->device()->devicePixelRatioF()));
+        painter->translate(-swipe_->offset(), 0);
+        painter->setBrush(t.background);
+        painter->drawRect(area);
     }
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);

@@ -5,6 +5,7 @@
 namespace tavlik {
 
 class AppScope;
+class RowSwipe;
 
 // Paints the rows of the vault list (ItemListModel): section headings in
 // the small-caps label style, and item rows with the category badge (40),
@@ -24,9 +25,13 @@ public:
 
     // The text a row shows as its title (and says to a screen reader).
     static QString titleOf(const AppScope &scope, const QModelIndex &index);
+    // The swipe whose row is drawn moved towards the start, over the
+    // copy action (`primarySoft`, the copy icon in `primary` at the end).
+    void setSwipe(const RowSwipe *swipe) { swipe_ = swipe; }
 
 private:
     AppScope &scope_;
+    const RowSwipe *swipe_ = nullptr;
 };
 
 } // namespace tavlik

@@ -1,6 +1,7 @@
 #include "ui/screens/screen.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -49,9 +50,26 @@ void Screen::setContent(QWidget *body, TitleBar *bar)
     layout->setSpacing(0);
     if (bar) {
         layout->addWidget(bar);
-        connect(bar, &TitleBar::backRequested, this, [this] { scope_.pages()->pop(); });
+        canLeave_ = bar->backButton() != nullptr;
+        connect(bar, &TitleBar::backRequested, this, &Screen::leave);
     }
     layout->addWidget(body, 1);
+}
+
+void Screen::leave()
+{
+    if (PageStack *pages = scope_.pages(); pages && pages->top() == this)
+        pages->pop();
+}
+
+void Screen::keyPressEvent(QKeyEvent *event)
+{
+    // Inputs and open dialogs take Escape first; what reaches the page leaves it.
+    if (canLeave_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        leave();
+        return;
+    }
+    Page::keyPressEvent(event);
 }
 
 void Screen::refresh()

@@ -43,8 +43,12 @@ protected:
     void setContent(QWidget *body, TitleBar *bar = nullptr);
     // Re-reads every bound text and style; screens add their own updates.
     virtual void refresh();
+    // Escape leaves a page that has a back control.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void leave();
+
     struct LabelBinding {
         QPointer<QLabel> label;
         std::function<QString()> text;
@@ -59,6 +63,7 @@ private:
     std::vector<LabelBinding> labels_;
     std::vector<ButtonBinding> buttons_;
     std::vector<QPointer<BrandMark>> brands_;
+    bool canLeave_ = false;
 };
 
 } // namespace tavlik

@@ -6,11 +6,15 @@
 #include "l10n/texts.h"
 #include "ui/screens/item_actions.h"
 #include "ui/screens/item_detail_view.h"
+#include "ui/screens/item_edit_screen.h"
 #include "ui/screens/item_row_delegate.h"
+#include "ui/screens/new_item_chooser.h"
+#include "ui/screens/row_swipe.h"
 #include "ui/theme/category.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/overlay.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -55,6 +60,21 @@ QFrame *verticalDivider(QWidget *parent)
     line->setStyleSheet(QStringLiteral("min-height: 0; max-height: 16777215px;"));
     return line;
 }
+
+// The vault list: rows end with blank space, so the last one can scroll out
+// from under the floating "+".
+class ItemListView : public QListView {
+public:
+    static constexpr int kTrailingSpace = 88;
+    using QListView::QListView;
+
+protected:
+    void updateGeometries() override
+    {
+        QListView::updateGeometries();
+        verticalScrollBar()->setRange(0, qMax(0, contentsSize().height() + kTrailingSpace - viewport()->height()));
+    }
+};
 
 } // namespace
 
@@ -137,12 +157,46 @@ VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
     detailLayout->addWidget(detailStack_);
     row->addWidget(detail_, 2);
 
-    auto *find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] {
+    // Wherever the focus is in the window, while the vault tab shows and no
+    // dialog is open over it.
+    const auto screenShortcut = [this](QKeySequence keys, std::function<void()> run) {
+        auto *made = new QShortcut(keys, this);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, [this, run = std::move(run)] {
+            if (isVisible() && !Overlay::openOn(pageOf(this)))
+                run();
+        });
+    };
+    screenShortcut(QKeySequence::Find, [this] {
         search_->setFocus(Qt::ShortcutFocusReason);
         search_->selectAll();
     });
+    screenShortcut(QKeySequence::New, [this] { newItem(); });
+    screenShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editCurrent(); });
+
+    // Narrow: a floating "+" over the list's end.
+    floatingAdd_ = new Button(scope, {}, looks::filledButton, this);
+    floatingAdd_->setObjectName(QStringLiteral("floatingAdd"));
+    floatingAdd_->setIconName(QStringLiteral("add"));
+    floatingAdd_->setFixedSize(56, 56);
+    floatingAdd_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; }"));
+    connect(floatingAdd_, &QPushButton::clicked, this, &VaultScreen::newItem);
+
+    // Narrow: a swipe on a live row with a password copies it.
+    swipe_ = new RowSwipe(
+        view_,
+        [this](const QModelIndex &index) {
+            const std::optional<QString> id = list_->idAt(index.row());
+            const ItemData *item = id && !list_->trashView() ? model().items().find(*id) : nullptr;
+            return item && !item->field(QStringLiteral("password")).isEmpty();
+        },
+        [this](const QModelIndex &index) {
+            const std::optional<QString> id = list_->idAt(index.row());
+            if (const ItemData *item = id ? model().items().find(*id) : nullptr)
+                this->scope().copySecret(item->field(QStringLiteral("password")));
+        });
+    static_cast<ItemRowDelegate *>(view_->itemDelegate())->setSwipe(swipe_);
+
     // Once per change of the rows, however many: the empty state and the
     // current row (the counts follow the app model in refresh()).
     connect(list_, &ItemListModel::rowsApplied, this, &VaultScreen::followRows);
@@ -165,6 +219,11 @@ QWidget *VaultScreen::buildRail()
         column->addWidget(row);
         railRows_.append(row);
     }
+    column->addSpacing(16);
+    railAdd_ = new Button(scope(), {}, looks::filledButton, rail);
+    railAdd_->setIconName(QStringLiteral("add"));
+    connect(railAdd_, &QPushButton::clicked, this, &VaultScreen::newItem);
+    column->addWidget(railAdd_);
     column->addStretch();
     return rail;
 }
@@ -213,7 +272,7 @@ QWidget *VaultScreen::buildListColumn()
                        [this] { return theme().text.bodySmall.withColor(tokens().textMuted); });
     column->addWidget(trashNote_);
 
-    view_ = new QListView(columnWidget);
+    view_ = new ItemListView(columnWidget);
     view_->setModel(list_);
     view_->setItemDelegate(new ItemRowDelegate(scope(), view_));
     view_->setUniformItemSizes(false);
@@ -308,8 +367,13 @@ void VaultScreen::select(const QModelIndex &index)
     const std::optional<QString> id = list_->idAt(index.row());
     if (!id || id == selected_)
         return;
+    showDetail(*id);
+}
+
+void VaultScreen::showDetail(const QString &id)
+{
     selected_ = id;
-    if (wide()) {
+    {
         // The pane shows the selection at once.
         delete detailView_;
         auto *holder = new QScrollArea(detailStack_);
@@ -320,7 +384,7 @@ void VaultScreen::select(const QModelIndex &index)
         auto *column = new QHBoxLayout(inner);
         column->setContentsMargins(24, 24, 24, 24);
         detailView_ = new ItemDetailView(
-            scope(), *id, true, [this] { clearSelection(); }, inner);
+            scope(), id, true, [this] { clearSelection(); }, inner);
         detailView_->setMaximumWidth(720);
         column->addWidget(detailView_, 1, Qt::AlignTop | Qt::AlignHCenter);
         holder->setWidget(inner);
@@ -353,6 +417,8 @@ QMenu *VaultScreen::itemMenu(const QString &id)
         add("purge", QStringLiteral("delete_forever"), l10n().deletePermanently(), true);
         return menu;
     }
+    add("open", QStringLiteral("open_in_new"), l10n().edit(), false);
+    add("duplicate", QStringLiteral("content_copy"), l10n().duplicate(), false);
     if (!accountText(*item).isEmpty())
         add("copy_user", QStringLiteral("person"), l10n().copyUsername(), false);
     if (!secretText(*item).isEmpty())
@@ -369,7 +435,11 @@ void VaultScreen::runMenuAction(const QString &id, const QString &value)
     const ItemData *item = model().items().find(id);
     if (!item)
         return;
-    if (value == u"copy_user") {
+    if (value == u"open") {
+        editItem(id);
+    } else if (value == u"duplicate") {
+        duplicateItem(id);
+    } else if (value == u"copy_user") {
         scope().copySecret(accountText(*item));
     } else if (value == u"copy_pass") {
         scope().copySecret(secretText(*item));
@@ -385,6 +455,56 @@ void VaultScreen::runMenuAction(const QString &id, const QString &value)
             }(&scope(), id),
             QStringLiteral("restore"));
     }
+}
+
+void VaultScreen::newItem() { chooseAndCreate(this); }
+
+QCoro::Task<> VaultScreen::chooseAndCreate(QPointer<VaultScreen> self)
+{
+    QCoro::Task<std::optional<ItemType>> choosing = chooseNewItemType(self->scope(), pageOf(self.data()));
+    const std::optional<ItemType> type = co_await choosing;
+    if (type && self)
+        self->followEditor(ItemEditScreen::open(self->scope(), *type, std::nullopt));
+}
+
+void VaultScreen::editItem(const QString &id)
+{
+    if (const ItemData *item = model().items().find(id))
+        followEditor(ItemEditScreen::open(scope(), item->type, id));
+}
+
+void VaultScreen::duplicateItem(const QString &id)
+{
+    const ItemData *item = model().items().find(id);
+    if (!item)
+        return;
+    ItemData copy = item->copy();
+    copy.name += u' ' + l10n().duplicateSuffix();
+    followEditor(ItemEditScreen::open(scope(), copy.type, std::nullopt, std::move(copy)));
+}
+
+void VaultScreen::editCurrent()
+{
+    if (list_->trashView())
+        return;
+    if (const std::optional<QString> id = currentId())
+        editItem(*id);
+}
+
+void VaultScreen::followEditor(ItemEditScreen *editor)
+{
+    if (!editor)
+        return;
+    // A result after this screen went away is ignored with the connection.
+    connect(editor, &ItemEditScreen::saved, this, [this](const QString &id) {
+        if (!wide())
+            return;
+        const int row = list_->rowOf(id);
+        if (row >= 0)
+            view_->setCurrentIndex(list_->index(row));
+        else
+            showDetail(id); // filtered out of the list: the pane shows it all the same
+    });
 }
 
 QCoro::Task<> VaultScreen::remove(QPointer<VaultScreen> self, QString id, bool purge)
@@ -490,12 +610,21 @@ void VaultScreen::placeLayout()
     for (QWidget *divider : dividers_)
         divider->setVisible(isWide);
     chipScroll_->setVisible(!isWide);
+    floatingAdd_->setVisible(!isWide);
+    swipe_->setEnabled(!isWide);
+    placeFloatingAdd();
     // Rows are selected only beside the pane.
     view_->setSelectionMode(isWide ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
     if (!isWide && selected_)
         clearSelection();
     // The list column is 280–360 wide beside the rail and the pane.
     listOrEmpty_->parentWidget()->setMaximumWidth(isWide ? 360 : QWIDGETSIZE_MAX);
+}
+
+void VaultScreen::placeFloatingAdd()
+{
+    floatingAdd_->move(width() - floatingAdd_->width() - 16, height() - floatingAdd_->height() - 16);
+    floatingAdd_->raise();
 }
 
 void VaultScreen::resizeEvent(QResizeEvent *event)
@@ -558,6 +687,9 @@ void VaultScreen::refresh()
     search_->setPlaceholderText(l10n().searchHint());
     search_->setAccessibleName(l10n().searchHint());
     view_->setAccessibleName(l10n().tabVault());
+    railAdd_->setText(l10n().newItem());
+    floatingAdd_->setToolTip(l10n().newItem());
+    floatingAdd_->setAccessibleName(l10n().newItem());
     updateEmptyState();
     emptyLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));
     emptyIcon_->setPixmap(tintedIcon(QStringLiteral("shield"), t.border, 64, devicePixelRatioF()));

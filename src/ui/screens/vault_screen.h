@@ -18,6 +18,7 @@ namespace tavlik {
 class Button;
 class ItemDetailView;
 class ItemListModel;
+class RowSwipe;
 
 // One filter of the vault list: all live items, one type, or the trash.
 struct VaultFilter {
@@ -67,7 +68,17 @@ public:
     // Opens an item: selected in the wide layout, its own page when narrow.
     void openItem(const QString &id);
     void clearSelection();
-    // The item menu of a row ("copy_user", "copy_pass", "favorite", "delete";
+    // A new item: the type chooser, then the editor; the saved item is selected.
+    void newItem();
+    // The editor for an item ("open"), or for a copy of it ("duplicate").
+    void editItem(const QString &id);
+    void duplicateItem(const QString &id);
+    // Ctrl+E: the current live row's editor.
+    void editCurrent();
+    Button *railAddButton() const { return railAdd_; }
+    Button *floatingAddButton() const { return floatingAdd_; }
+    RowSwipe *swipe() const { return swipe_; }
+    // The item menu of a row ("open", "duplicate", "copy_user", "copy_pass", "favorite", "delete";
     // "restore", "purge" in the trash): built for the id, shown at a point
     // when one is given. The action's objectName is its value.
     QMenu *itemMenu(const QString &id);
@@ -101,6 +112,11 @@ private:
     void updateEmptyState();
     std::optional<QString> currentId() const;
     static QCoro::Task<> remove(QPointer<VaultScreen> self, QString id, bool purge);
+    static QCoro::Task<> chooseAndCreate(QPointer<VaultScreen> self);
+    // The editor's saved item becomes the selection (wide layout).
+    void followEditor(class ItemEditScreen *editor);
+    void showDetail(const QString &id);
+    void placeFloatingAdd();
 
     ItemListModel *list_;
     QLineEdit *search_ = nullptr;
@@ -117,6 +133,9 @@ private:
     QStackedWidget *detailStack_ = nullptr;
     ItemDetailView *detailView_ = nullptr;
     QList<FilterRow *> railRows_;
+    Button *railAdd_ = nullptr;
+    Button *floatingAdd_ = nullptr;
+    RowSwipe *swipe_ = nullptr;
     QList<Button *> chips_;
     std::optional<QString> selected_;
     bool followingModel_ = false;

@@ -47,6 +47,14 @@ Overlay::~Overlay()
     }
 }
 
+bool Overlay::openOn(const QWidget *host)
+{
+    for (const Overlay *layer : host->findChildren<Overlay *>())
+        if (!layer->ended_ && layer->isVisible())
+            return true;
+    return false;
+}
+
 void Overlay::open(QWidget *focus)
 {
     place();
@@ -135,7 +143,8 @@ void Overlay::place()
 {
     const QWidget *host = parentWidget();
     setGeometry(host->rect());
-    const int width = placement_ == Placement::centre ? qMin(480, host->width() - 48) : qMin(640, host->width());
+    const int width =
+        placement_ == Placement::centre ? qMin(dialogWidth_, host->width() - 48) : qMin(640, host->width());
     panel_->setFixedWidth(width);
     panel_->adjustSize();
     const int height = qMin(panel_->sizeHint().height(), host->height() - 48);

@@ -40,6 +40,10 @@ public:
     ~Overlay() override;
 
     QFrame *panel() const { return panel_; }
+    // Whether a layer is open over `host` (its shortcuts then wait).
+    static bool openOn(const QWidget *host);
+    // The widest a centred panel gets (480 unless set).
+    void setDialogWidth(int width) { dialogWidth_ = width; }
     bool ended() const { return ended_; }
     // Shows the layer above the host's content and focuses `focus`. It goes
     // away with its host (a screen closed at lock takes its dialogs along).
@@ -91,6 +95,7 @@ private:
     Placement placement_;
     QFrame *panel_;
     bool ended_ = false;
+    int dialogWidth_ = 480;
 };
 
 } // namespace tavlik

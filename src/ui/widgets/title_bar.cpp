@@ -12,9 +12,10 @@ TitleBar::TitleBar(AppScope &scope, std::function<QString()> title, bool withBac
     : QWidget(parent),
       scope_(scope),
       titleText_(std::move(title)),
-      title_(new QLabel(this))
+      title_(new QLabel(this)),
+      row_(new QHBoxLayout(this))
 {
-    auto *row = new QHBoxLayout(this);
+    QHBoxLayout *row = row_;
     row->setContentsMargins(8, 8, 16, 8);
     row->setSpacing(8);
     if (withBack) {
@@ -31,6 +32,18 @@ TitleBar::TitleBar(AppScope &scope, std::function<QString()> title, bool withBac
     connect(&scope_, &AppScope::languageChanged, this, &TitleBar::restyle);
     restyle();
 }
+
+void TitleBar::addLeading(QWidget *widget, int gap)
+{
+    // The row's own spacing is part of the gap.
+    auto *holder = new QWidget(this);
+    auto *line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, std::max(0, gap - row_->spacing()), 0);
+    line->addWidget(widget);
+    row_->insertWidget(row_->indexOf(title_), holder);
+}
+
+void TitleBar::addTrailing(QWidget *widget) { row_->addWidget(widget); }
 
 QString TitleBar::title() const { return title_->text(); }
 

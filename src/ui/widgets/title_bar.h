@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tavlik {
@@ -19,6 +20,9 @@ public:
     TitleBar(AppScope &scope, std::function<QString()> title, bool withBack, QWidget *parent = nullptr);
     QString title() const;
     IconButton *backButton() const { return back_; }
+    // A widget before the title (after the back control), and one at the end.
+    void addLeading(QWidget *widget, int gap);
+    void addTrailing(QWidget *widget);
 
 signals:
     void backRequested();
@@ -29,6 +33,7 @@ private:
     AppScope &scope_;
     std::function<QString()> titleText_;
     QLabel *title_;
+    QHBoxLayout *row_;
     IconButton *back_ = nullptr;
 };
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/timestamp.h"
+#include "core/vault/item_data.h"
+#include "ui/screens/screen.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace tavlik {
+
+class BreachBadge;
+class Button;
+class FieldEditor;
+class StrengthGauge;
+class SwitchToggle;
+
+// The one page where items are made and changed: the name, one editor per
+// field of the type, the favourite switch and save. Given an id it edits that
+// item; without one it makes a new item, prefilled from `initial` when given
+// (duplicate). Saving trims the texts, normalises the authenticator key and
+// leaves empty fields out; the page then closes and says which item it saved.
+//
+// The page does not follow later changes of the item. If the stored item
+// changed meanwhile (a sync), the edit does not overwrite it: it is saved as
+// a new item named with the conflict suffix, as a sync would.
+class ItemEditScreen : public Screen {
+    Q_OBJECT
+public:
+    ItemEditScreen(AppScope &scope, ItemType type, std::optional<QString> id, std::optional<ItemData> initial = {},
+                   QWidget *parent = nullptr);
+    ~ItemEditScreen() override;
+    // Pushes an editor above the app's pages; null when there are none.
+    static ItemEditScreen *open(AppScope &scope, ItemType type, std::optional<QString> id,
+                                std::optional<ItemData> initial = {});
+
+    bool showsVaultContents() const override { return true; }
+    void shown() override;
+
+    ItemType type() const { return type_; }
+    const std::optional<QString> &itemId() const { return id_; }
+    QLineEdit *nameField() const { return name_; }
+    // The editor of a field key, or null when the type has no such field.
+    FieldEditor *editor(const QString &key) const;
+    const QList<FieldEditor *> &editors() const { return editors_; }
+    QWidget *strengthRow() const { return strengthRow_; }
+    StrengthGauge *gauge() const { return gauge_; }
+    BreachBadge *breachBadge() const { return breach_; }
+    SwitchToggle *favoriteSwitch() const { return favorite_; }
+    Button *saveButton() const { return save_; }
+    Button *titleSaveButton() const { return titleSave_; }
+    QString errorText() const { return error_; }
+    bool saving() const { return saving_; }
+
+    // Starts a save (the buttons, Ctrl+S).
+    void save();
+
+signals:
+    // The item was saved under this id; the page closes.
+    void saved(const QString &id);
+
+protected:
+    void refresh() override;
+
+private:
+    static QCoro::Task<> runSave(QPointer<ItemEditScreen> self);
+    // The stored item differs from the one the page opened with.
+    bool storedItemChanged() const;
+    void pickGenerated(FieldEditor *editor);
+    static QCoro::Task<> askGenerator(QPointer<ItemEditScreen> self, QPointer<FieldEditor> editor);
+    void followPassword();
+
+    ItemType type_;
+    std::optional<QString> id_;
+    // What the page opened with: the creation time kept by the save, and
+    // what tells a later change of the stored item.
+    std::optional<Timestamp> createdAt_;
+    std::optional<Timestamp> openedUpdatedAt_;
+    bool openedTrashed_ = false;
+    // Keys the editor does not show (an import's "notes", "folder"): kept.
+    OrderedMap<QString, QString> otherFields_;
+
+    QLineEdit *name_;
+    QList<FieldEditor *> editors_;
+    QWidget *strengthRow_ = nullptr;
+    StrengthGauge *gauge_ = nullptr;
+    BreachBadge *breach_ = nullptr;
+    SwitchToggle *favorite_;
+    QLabel *errorLabel_;
+    Button *save_;
+    Button *titleSave_;
+    QString error_;
+    bool saving_ = false;
+};
+
+} // namespace tavlik
