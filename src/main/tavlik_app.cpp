@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -82,6 +83,13 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     layout->addWidget(pages_, 1);
     messageBar_ = new MessageBar(*scope_, view_);
     view_->setAutoFillBackground(true);
+    // Ctrl+L locks from any page, the item editor and detail pages included.
+    auto *lockKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), view_);
+    lockKeys->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(lockKeys, &QShortcut::activated, this, [this] {
+        if (model_->state() == VaultState::unlocked)
+            model_->lock();
+    });
 
     connect(model_.get(), &AppModel::changed, this, &TavlikApp::onModelChanged);
     connect(scope_.get(), &AppScope::themeChanging, this, &TavlikApp::fadeFromCurrentLook);

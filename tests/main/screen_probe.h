@@ -7,6 +7,7 @@
 #include "main/app_harness.h"
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
+#include "ui/screens/item_detail_view.h"
 #include "ui/screens/key_groups.h"
 #include "ui/screens/new_item_chooser.h"
 #include "ui/screens/recover_screen.h"
@@ -109,7 +110,8 @@ inline QStringList screenNames()
     return {QStringLiteral("welcome"),      QStringLiteral("create"),    QStringLiteral("unlock"),
             QStringLiteral("recover"),      QStringLiteral("kit"),       QStringLiteral("kit-prompt"),
             QStringLiteral("name-confirm"), QStringLiteral("offer-pdf"), QStringLiteral("password-prompt"),
-            QStringLiteral("chooser"),      QStringLiteral("editor")};
+            QStringLiteral("chooser"),      QStringLiteral("editor"),    QStringLiteral("vault"),
+            QStringLiteral("detail"),       QStringLiteral("generator")};
 }
 
 inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSize(1280, 820))
@@ -140,6 +142,29 @@ inline QWidget *openScreen(AppHarness &h, const QString &name, QSize size = QSiz
             QTest::qWait(0); // the document is built first
         }
         return kit;
+    }
+    if (name == u"vault" || name == u"detail" || name == u"generator") {
+        h.app->model().setKitUnconfirmed(false);
+        h.app->pages().popToRoot();
+        auto *shell = h.root<HomeShell>();
+        ItemData item;
+        item.type = ItemType::website;
+        item.name = QStringLiteral("Bank");
+        item.fields.insert(QStringLiteral("username"), QStringLiteral("alice"));
+        item.fields.insert(QStringLiteral("password"), QStringLiteral("pw"));
+        const QString id = run(h.app->model().saveItem(std::nullopt, item));
+        if (name == u"generator") {
+            shell->selectTab(1);
+            return shell;
+        }
+        if (name == u"detail") {
+            // The item's own page, as the narrow layout opens it.
+            h.app->pages().push(new ItemDetailScreen(h.app->scope(), id));
+            return h.app->pages().top();
+        }
+        shell->findChild<VaultScreen *>()->openItem(id); // selected: the pane shows it
+        QTest::qWait(0);
+        return shell;
     }
     if (name == u"chooser" || name == u"editor") {
         h.app->model().setKitUnconfirmed(false);

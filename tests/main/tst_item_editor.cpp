@@ -15,9 +15,13 @@
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/password_field.h"
+#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/widgets/strength_gauge.h"
 #include "ui/widgets/switch_toggle.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -135,16 +139,36 @@ private slots:
         QTest::addColumn<QString>("error"); // "" when saved
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<QString>("storedTotp"); // "-": absent
-        QTest::newRow("trimmed name, no key") << "  Bank  " << "" << "" << "Bank" << "-";
-        QTest::newRow("blank name") << "   " << "" << "Give this item a name." << "" << "-";
-        QTest::newRow("key in lower case with blanks and hyphens")
-            << "Bank" << " jbsw y3dp-ehpk 3pxp " << "" << "Bank" << "JBSWY3DPEHPK3PXP";
-        QTest::newRow("otpauth link") << "Bank" << "otpauth://totp/Bank:me?secret=jbswy3dpehpk3pxp&issuer=Bank" << ""
-                                      << "Bank" << "JBSWY3DPEHPK3PXP";
-        QTest::newRow("digit 1 refused")
-            << "Bank" << "JBSWY3DPEHPK3PX1" << "Authenticator key (2FA): Something went wrong. Try again." << "" << "-";
-        QTest::newRow("digit 0 refused")
-            << "Bank" << "J0SWY3DPEHPK3PXP" << "Authenticator key (2FA): Something went wrong. Try again." << "" << "-";
+        QTest::newRow("trimmed name, no key") << "  Bank  "
+                                              << ""
+                                              << ""
+                                              << "Bank"
+                                              << "-";
+        QTest::newRow("blank name") << "   "
+                                    << ""
+                                    << "Give this item a name."
+                                    << ""
+                                    << "-";
+        QTest::newRow("key in lower case with blanks and hyphens") << "Bank"
+                                                                   << " jbsw y3dp-ehpk 3pxp "
+                                                                   << ""
+                                                                   << "Bank"
+                                                                   << "JBSWY3DPEHPK3PXP";
+        QTest::newRow("otpauth link") << "Bank"
+                                      << "otpauth://totp/Bank:me?secret=jbswy3dpehpk3pxp&issuer=Bank"
+                                      << ""
+                                      << "Bank"
+                                      << "JBSWY3DPEHPK3PXP";
+        QTest::newRow("digit 1 refused") << "Bank"
+                                         << "JBSWY3DPEHPK3PX1"
+                                         << "Authenticator key (2FA): Something went wrong. Try again."
+                                         << ""
+                                         << "-";
+        QTest::newRow("digit 0 refused") << "Bank"
+                                         << "J0SWY3DPEHPK3PXP"
+                                         << "Authenticator key (2FA): Something went wrong. Try again."
+                                         << ""
+                                         << "-";
     }
 
     // Names trimmed and required; the authenticator key normalised or
@@ -209,33 +233,154 @@ private slots:
         QCOMPARE(model.items().size(), 1);
     }
 
-    // A sync (or any other writer) changed the item while the page was open:
-    // the stored version stays, the edit becomes a " (conflit)" copy.
+    void concurrentChangeMakesACopy_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("changed") << "changed";
+        QTest::newRow("moved to the trash") << "trashed";
+        QTest::newRow("deleted for good") << "purged";
+    }
+
+    // Another writer (a sync) changed, trashed or removed the item while the
+    // page was open: the stored version stays as it is, the edit becomes a
+    // " (conflit)" copy with the item's creation time.
     void concurrentChangeMakesACopy()
     {
+        QFETCH(QString, meanwhile);
         AppHarness h;
         openVault(h);
         AppModel &model = h.app->model();
-        const QString id =
-            addItem(model, ItemType::website, QStringLiteral("Bank"), {{"password", "from-the-start"}});
+        const QString id = addItem(model, ItemType::website, QStringLiteral("Bank"), {{"password", "from-the-start"}});
+        const auto created = model.items().find(id)->createdAt;
         ItemEditScreen *editor = ItemEditScreen::open(h.app->scope(), ItemType::website, id);
         editor->editor(QStringLiteral("password"))->setText(QStringLiteral("typed-here"));
 
         h.time.advance(std::chrono::seconds(5));
-        ItemData remote = model.items().find(id)->copy();
-        remote.fields.insert(QStringLiteral("password"), QStringLiteral("from-elsewhere"));
-        test::run(model.saveItem(id, remote));
+        if (meanwhile == u"changed") {
+            ItemData remote = model.items().find(id)->copy();
+            remote.fields.insert(QStringLiteral("password"), QStringLiteral("from-elsewhere"));
+            test::run(model.saveItem(id, remote));
+        } else if (meanwhile == u"trashed") {
+            test::run(model.deleteItem(id));
+        } else {
+            test::run(model.purgeItem(id));
+        }
 
         const QString saved = saveAndWait(editor);
         QVERIFY(!saved.isEmpty());
         QVERIFY(saved != id);
-        QCOMPARE(model.items().find(id)->field(QStringLiteral("password")), QStringLiteral("from-elsewhere"));
-        QCOMPARE(model.items().find(id)->name, QStringLiteral("Bank"));
+        if (meanwhile == u"changed")
+            QCOMPARE(model.items().find(id)->field(QStringLiteral("password")), QStringLiteral("from-elsewhere"));
+        if (meanwhile == u"trashed")
+            QVERIFY(model.itemVersion(id)->trashed);
+        if (meanwhile == u"purged")
+            QVERIFY(!model.items().contains(id));
         const ItemData *copy = model.items().find(saved);
         QCOMPARE(copy->name, QStringLiteral("Bank (conflit)"));
         QCOMPARE(copy->field(QStringLiteral("password")), QStringLiteral("typed-here"));
+        QCOMPARE(copy->createdAt, created);
         QCOMPARE(h.app->messageBar().text(),
                  QStringLiteral("This item changed while you were editing it. Your version was saved as a copy."));
+    }
+
+    void failedWriteThenRetry_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("new item") << false;
+        QTest::newRow("edit") << true;
+    }
+
+    // The file cannot be written: the error shows, the input stays, and a
+    // second try saves the same item once (no duplicate, no false copy).
+    void failedWriteThenRetry()
+    {
+        QFETCH(bool, edit);
+        AppHarness h;
+        openVault(h);
+        AppModel &model = h.app->model();
+        std::optional<QString> id;
+        if (edit)
+            id = addItem(model, ItemType::website, QStringLiteral("Bank"), {{"password", "old"}});
+        ItemEditScreen *editor = ItemEditScreen::open(h.app->scope(), ItemType::website, id);
+        editor->nameField()->setText(QStringLiteral("Bank"));
+        editor->editor(QStringLiteral("password"))->setText(QStringLiteral("new"));
+
+        h.time.advance(std::chrono::seconds(5)); // the kept change is newer than the item
+        // A folder where the file goes: the write fails.
+        QVERIFY(QFile::remove(h.vaultFile()));
+        QVERIFY(QDir().mkdir(h.vaultFile()));
+        editor->saveButton()->click();
+        QTRY_COMPARE(editor->errorText(), QStringLiteral("Something went wrong. Try again."));
+        QVERIFY(!editor->saving());
+        QVERIFY(editor->saveButton()->isEnabled());
+        QCOMPARE(h.app->pages().top(), editor);
+        QCOMPARE(editor->editor(QStringLiteral("password"))->text(), QStringLiteral("new"));
+
+        QVERIFY(QDir().rmdir(h.vaultFile()));
+        const QString saved = saveAndWait(editor);
+        QVERIFY(!saved.isEmpty());
+        if (id)
+            QCOMPARE(saved, *id);
+        QCOMPARE(model.items().size(), 1);
+        QCOMPARE(model.items().find(saved)->name, QStringLiteral("Bank"));
+        QCOMPARE(model.items().find(saved)->field(QStringLiteral("password")), QStringLiteral("new"));
+        QVERIFY(QFileInfo(h.vaultFile()).isFile());
+        QVERIFY(h.app->messageBar().text().isEmpty() || !h.app->messageBar().text().contains(u"copy"));
+    }
+
+    // A wallet's recovery phrase shows in the editor only after the master
+    // password, as on the detail page; saved untouched meanwhile.
+    void recoveryPhraseAsksFirst()
+    {
+        AppHarness h;
+        openVault(h);
+        AppModel &model = h.app->model();
+        const QString phrase = QStringLiteral("abandon ability able about above absent absorb abstract");
+        const QString id = addItem(model, ItemType::cryptoWallet, QStringLiteral("Cold"), {{"seed_phrase", phrase}});
+        ItemEditScreen *editor = ItemEditScreen::open(h.app->scope(), ItemType::cryptoWallet, id);
+        FieldEditor *seed = editor->editor(QStringLiteral("seed_phrase"));
+        QVERIFY(seed->concealed());
+        QVERIFY(!seed->textEdit()->toPlainText().contains(u"abandon"));
+        QVERIFY(seed->textEdit()->isReadOnly());
+
+        seed->eyeButton()->click();
+        auto *prompt = editor->findChild<PasswordPromptDialog *>();
+        QVERIFY(prompt);
+        prompt->field()->setText(QStringLiteral("wrong"));
+        prompt->confirmButton()->click();
+        QTRY_COMPARE(h.app->messageBar().text(), QStringLiteral("Incorrect master password."));
+        QVERIFY(seed->concealed());
+
+        seed->eyeButton()->click();
+        QTRY_VERIFY(editor->findChild<PasswordPromptDialog *>());
+        prompt = editor->findChild<PasswordPromptDialog *>();
+        prompt->field()->setText(kMaster);
+        prompt->confirmButton()->click();
+        QTRY_VERIFY(!seed->concealed());
+        QCOMPARE(seed->textEdit()->toPlainText(), phrase);
+        QVERIFY(!seed->textEdit()->isReadOnly());
+
+        // Saved without ever being shown: the phrase is kept.
+        ItemEditScreen *again = ItemEditScreen::open(h.app->scope(), ItemType::cryptoWallet, id);
+        again->editor(QStringLiteral("network"))->setText(QStringLiteral("Bitcoin"));
+        QCOMPARE(saveAndWait(again), id);
+        QCOMPARE(model.items().find(id)->field(QStringLiteral("seed_phrase")), phrase);
+    }
+
+    // Trashed items are restored before they are edited.
+    void noEditorForTrashedItems()
+    {
+        AppHarness h;
+        VaultScreen *vault = openVault(h);
+        AppModel &model = h.app->model();
+        const QString id = addItem(model, ItemType::apiToken, QStringLiteral("CI"), {{"token", "t1"}});
+        test::run(model.deleteItem(id));
+        QVERIFY(!ItemEditScreen::open(h.app->scope(), ItemType::apiToken, id));
+        vault->choose(VaultFilter{std::nullopt, true});
+        vault->listView()->setFocus();
+        vault->listView()->setCurrentIndex(vault->listModel()->index(vault->listModel()->rowOf(id)));
+        QTest::keyClick(vault->listView(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(h.app->pages().depth(), 0);
     }
 
     // Nothing changed meanwhile: the same item is saved, no copy.
@@ -453,7 +598,8 @@ private slots:
         else
             QTest::keyClick(token->input(), Qt::Key_Escape);
         QTRY_COMPARE(h.app->pages().depth(), 0);
-        QCOMPARE(model.items().find(id)->field(QStringLiteral("token")), save ? QStringLiteral("t2") : QStringLiteral("t1"));
+        QCOMPARE(model.items().find(id)->field(QStringLiteral("token")),
+                 save ? QStringLiteral("t2") : QStringLiteral("t1"));
     }
 
     // Ctrl+N in the vault starts a new item.
@@ -466,7 +612,7 @@ private slots:
         QVERIFY(h.root<HomeShell>()->findChild<Overlay *>(QStringLiteral("newItemChooser")));
     }
 
-    // Locking closes the editor; nothing is saved.
+    // Ctrl+L locks from the editor, which closes; nothing is saved.
     void lockClosesTheEditor()
     {
         AppHarness h;
@@ -475,9 +621,12 @@ private slots:
         const QString id = addItem(model, ItemType::apiToken, QStringLiteral("CI"), {{"token", "t1"}});
         QPointer<ItemEditScreen> editor = ItemEditScreen::open(h.app->scope(), ItemType::apiToken, id);
         editor->editor(QStringLiteral("token"))->setText(QStringLiteral("typed"));
-        model.lock();
+        QTest::keyClick(editor->editor(QStringLiteral("token"))->input(), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(model.state(), VaultState::locked);
         QTRY_VERIFY(!editor);
         QCOMPARE(h.app->pages().depth(), 0);
+        test::run(model.unlock(kMaster));
+        QCOMPARE(model.items().find(id)->field(QStringLiteral("token")), QStringLiteral("t1"));
     }
 };
 

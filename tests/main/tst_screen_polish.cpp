@@ -65,6 +65,9 @@ private slots:
             test::run(live.app->model().setThemeMode(AppThemeMode::dark));
         else
             test::run(live.app->model().setLocaleOverride(language));
+        // Rows made again for the new language replace the old ones once
+        // the event loop deletes them.
+        QCoreApplication::sendPostedEvents();
         const QStringList switched = test::snapshot(page);
 
         AppHarness fresh;
@@ -182,6 +185,46 @@ private slots:
                                                 QStringLiteral("Website"),    QStringLiteral("SSH key"),
                                                 QStringLiteral("API token"),  QStringLiteral("Crypto wallet"),
                                                 QStringLiteral("Secure note")};
+        // Wide vault with an item selected: search, list, the detail pane,
+        // the app's rail and lock, the categories and "New item".
+        QTest::newRow("vault") << QStringLiteral("vault")
+                               << QStringList{QStringLiteral("Search a host, an account…"),
+                                              QStringLiteral("Vault"),
+                                              QStringLiteral("Favorite"),
+                                              QStringLiteral("Edit"),
+                                              QStringLiteral("Close"),
+                                              QStringLiteral("Copy"),
+                                              QStringLiteral("Reveal"),
+                                              QStringLiteral("Copy"),
+                                              QStringLiteral("Delete"),
+                                              QStringLiteral("Vault"),
+                                              QStringLiteral("Generator"),
+                                              QStringLiteral("Health"),
+                                              QStringLiteral("Settings"),
+                                              QStringLiteral("Lock"),
+                                              QStringLiteral("All items"),
+                                              QStringLiteral("SSH server"),
+                                              QStringLiteral("Mail account"),
+                                              QStringLiteral("Website"),
+                                              QStringLiteral("SSH key"),
+                                              QStringLiteral("API token"),
+                                              QStringLiteral("Crypto wallet"),
+                                              QStringLiteral("Secure note"),
+                                              QStringLiteral("Trash"),
+                                              QStringLiteral("New item")};
+        QTest::newRow("detail") << QStringLiteral("detail")
+                                << QStringList{QStringLiteral("Favorite"), QStringLiteral("Edit"),
+                                               QStringLiteral("Copy"),     QStringLiteral("Reveal"),
+                                               QStringLiteral("Copy"),     QStringLiteral("Delete"),
+                                               QStringLiteral("Back")};
+        QTest::newRow("generator") << QStringLiteral("generator")
+                                   << QStringList{QStringLiteral("Generator"),  QStringLiteral("Password"),
+                                                  QStringLiteral("Length"),     QStringLiteral("Uppercase"),
+                                                  QStringLiteral("Digits"),     QStringLiteral("Symbols"),
+                                                  QStringLiteral("Regenerate"), QStringLiteral("Copy"),
+                                                  QStringLiteral("Vault"),      QStringLiteral("Generator"),
+                                                  QStringLiteral("Health"),     QStringLiteral("Settings"),
+                                                  QStringLiteral("Lock")};
         QTest::newRow("editor") << QStringLiteral("editor")
                                 << QStringList{QStringLiteral("Name"),
                                                QStringLiteral("Website address"),
@@ -213,7 +256,7 @@ private slots:
         // Real Tab presses, until the focus comes round to the start.
         QStringList names;
         QWidget *at = first;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 40; ++i) {
             names.append(test::accessibleNameOf(at));
             QTest::keyClick(at, Qt::Key_Tab);
             at = QApplication::focusWidget();

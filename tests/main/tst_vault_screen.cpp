@@ -293,6 +293,7 @@ private slots:
         QTest::newRow("narrow, a short swipe") << QSize(600, 820) << "Bank" << 0.2 << false;
         QTest::newRow("narrow, no password") << QSize(600, 820) << "build" << 0.6 << false;
         QTest::newRow("wide: rows do not swipe") << QSize(1280, 820) << "Bank" << 0.6 << false;
+        QTest::newRow("narrow, in the trash") << QSize(600, 820) << "Trashed bank" << 0.6 << false;
     }
 
     // A swipe towards the start copies the password of a live row in the
@@ -305,6 +306,12 @@ private slots:
         QFETCH(bool, copies);
         AppHarness h;
         VaultScreen *vault = openVault(h, size);
+        if (name == u"Trashed bank") {
+            AppModel &model = h.app->model();
+            test::run(model.deleteItem(
+                addItem(model, ItemType::website, QStringLiteral("Trashed bank"), {{"password", "old-pw"}})));
+            vault->choose(VaultFilter{std::nullopt, true});
+        }
         const int rows = vault->listModel()->rowCount();
         int row = 0;
         while (vault->listModel()->index(row).data(ItemListModel::NameRole).toString() != name)

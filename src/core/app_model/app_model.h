@@ -169,6 +169,24 @@ public:
     // with none of them in the file. Returns their ids in order.
     using ItemBatch = QList<std::pair<std::optional<QString>, ItemData>>;
     QCoro::Task<QStringList> saveItems(ItemBatch items);
+    // An item's version as an editor saw it: when it last changed and
+    // whether it was in the trash. None: there is no such item.
+    struct ItemVersion {
+        std::optional<Timestamp> updatedAt;
+        bool trashed = false;
+        bool operator==(const ItemVersion &) const = default;
+    };
+    std::optional<ItemVersion> itemVersion(const QString &id) const;
+    // Saves an edit of the item `id` made from its version `base` (none: a
+    // new item under that id). When the stored item is no longer at `base`
+    // (a sync changed, trashed or removed it meanwhile, even while this
+    // edit was being sealed), it is left alone and the edit is saved under
+    // `copyId` with the conflict suffix after its name, as a sync does.
+    struct SavedEdit {
+        QString id;
+        bool copied = false;
+    };
+    QCoro::Task<SavedEdit> saveEdit(QString id, ItemData item, std::optional<ItemVersion> base, QString copyId);
     QCoro::Task<> deleteItem(QString id);
     QCoro::Task<> restoreItem(QString id);
     QCoro::Task<> purgeItem(QString id);
@@ -200,6 +218,9 @@ private:
     void _stopUnlockedTimers();
     void idleTick();
     void clipboardTick();
+    // Puts sealed items in the document and memory, then one write and one
+    // scheduled push.
+    QCoro::Task<> commitItems(QStringList ids, QStringList blobs, QList<ItemData> items, Timestamp current);
     Timestamp now() const { return services_.clock.now(); }
 
     QCoro::Task<MasterKeys> deriveWithDocument(QString password);

@@ -51,9 +51,64 @@ QCoro::Task<QStringList> AppModel::saveItems(ItemBatch batch)
             item.createdAt = existing && existing->createdAt ? existing->createdAt : current;
         }
         item.updatedAt = current;
+        if (!vaultKey_) // locked while an earlier item was being sealed
+            throw StateError(StateCode::locked);
         blobs.append(co_await encryptItem(*vaultKey_, itemId, item));
         ids.append(itemId);
     }
+    QList<ItemData> items;
+    items.reserve(batch.size());
+    for (auto &entry : batch)
+        items.append(std::move(entry.second));
+    co_await commitItems(ids, blobs, std::move(items), current);
+    co_return ids;
+}
+
+std::optional<AppModel::ItemVersion> AppModel::itemVersion(const QString &id) const
+{
+    const ItemData *item = items_.find(id);
+    const VaultEntry *entry = doc_ ? doc_->entries.find(id) : nullptr;
+    if (!item || !entry)
+        return std::nullopt;
+    return ItemVersion{item->updatedAt, entry->deleted};
+}
+
+QCoro::Task<AppModel::SavedEdit> AppModel::saveEdit(QString id, ItemData item, std::optional<ItemVersion> base,
+                                                    QString copyId)
+{
+    requireWritable();
+    if (!vaultKey_ || !doc_)
+        throw StateError(StateCode::locked);
+    const Timestamp current = now();
+    if (!item.createdAt) {
+        const ItemData *existing = items_.find(id);
+        item.createdAt = existing && existing->createdAt ? existing->createdAt : current;
+    }
+    item.updatedAt = current;
+    SavedEdit saved{id, false};
+    QString blob = co_await encryptItem(*vaultKey_, id, item);
+    // Checked after sealing: whatever changed the item meanwhile counts.
+    if (itemVersion(id) != base) {
+        if (!vaultKey_)
+            throw StateError(StateCode::locked);
+        saved = {copyId, true};
+        item.name += kConflictSuffix;
+        blob = co_await encryptItem(*vaultKey_, copyId, item);
+    }
+    // Lists filled one by one: g++ 12 cannot keep an initializer list across
+    // a co_await.
+    QStringList ids;
+    ids.append(saved.id);
+    QStringList blobs;
+    blobs.append(blob);
+    QList<ItemData> items;
+    items.append(std::move(item));
+    co_await commitItems(std::move(ids), std::move(blobs), std::move(items), current);
+    co_return saved;
+}
+
+QCoro::Task<> AppModel::commitItems(QStringList ids, QStringList blobs, QList<ItemData> items, Timestamp current)
+{
     VaultDocument &doc = requireDoc();
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString &itemId = ids[i];
@@ -65,7 +120,7 @@ QCoro::Task<QStringList> AppModel::saveItems(ItemBatch batch)
         } else {
             doc.entries.insert(itemId, VaultEntry{itemId, blobs[i], 0, false, std::nullopt, current});
         }
-        items_.insert(itemId, std::move(batch[i].second));
+        items_.insert(itemId, std::move(items[i]));
         doc.dirty.insert(itemId);
     }
     // A failed write fails the call; the change stays in memory and goes
@@ -73,7 +128,6 @@ QCoro::Task<QStringList> AppModel::saveItems(ItemBatch batch)
     co_await saveDocument();
     _schedulePush();
     notify();
-    co_return ids;
 }
 
 QCoro::Task<> AppModel::deleteItem(QString id)

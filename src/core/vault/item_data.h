@@ -11,6 +11,10 @@
 
 namespace tavlik {
 
+// Follows the name of the second of two diverging versions of an item (a
+// sync's conflict, an edit overtaken by a sync); the same in every language.
+inline constexpr QStringView kConflictSuffix = u" (conflit)";
+
 // One decrypted item. Exists only in memory while the vault is unlocked.
 struct ItemData {
     ItemType type = ItemType::secureNote;

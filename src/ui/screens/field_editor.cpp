@@ -1,5 +1,6 @@
 #include "ui/screens/field_editor.h"
 
+#include "core/crypto/bytes.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/theme/fonts.h"
@@ -67,9 +68,6 @@ FieldEditor::FieldEditor(AppScope &scope, const FieldSpec &spec, QString text, Q
         connect(line_, &QLineEdit::textChanged, this, &FieldEditor::textChanged);
         row->addWidget(line_, 1);
     }
-    // Typed texts never go to an input method's dictionary for secrets.
-    if (spec.secret)
-        input()->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     const bool generatorKey = isGeneratorKey(key_);
     if (generatorKey && key_ != u"password") {
@@ -85,7 +83,12 @@ FieldEditor::FieldEditor(AppScope &scope, const FieldSpec &spec, QString text, Q
     }
     if (spec.secret) {
         eye_ = new IconButton(scope, QStringLiteral("visibility"), {}, this);
-        connect(eye_, &QToolButton::clicked, this, [this] { setMasked(!masked_); });
+        connect(eye_, &QToolButton::clicked, this, [this] {
+            if (concealed_)
+                emit revealRequested();
+            else
+                setMasked(!masked_);
+        });
         row->addWidget(eye_, 0, Qt::AlignVCenter);
     }
 
@@ -109,7 +112,48 @@ QWidget *FieldEditor::input() const
     return line_;
 }
 
-QString FieldEditor::text() const { return multi_ ? multi_->toPlainText() : line_->text(); }
+QString FieldEditor::text() const
+{
+    if (concealed_)
+        return concealedValue_;
+    return multi_ ? multi_->toPlainText() : line_->text();
+}
+
+void FieldEditor::conceal()
+{
+    if (concealed_)
+        return;
+    concealedValue_ = text();
+    concealed_ = true;
+    masked_ = true;
+    const QString dots(12, QChar(0x2022));
+    if (multi_) {
+        multi_->setPlainText(dots);
+        multi_->setReadOnly(true);
+    } else {
+        line_->setText(dots);
+        line_->setReadOnly(true);
+    }
+    restyle();
+}
+
+void FieldEditor::reveal()
+{
+    if (!concealed_)
+        return;
+    concealed_ = false;
+    if (multi_) {
+        multi_->setReadOnly(false);
+        multi_->setPlainText(concealedValue_);
+    } else {
+        line_->setReadOnly(false);
+        line_->setText(concealedValue_);
+    }
+    zeroString(&concealedValue_);
+    concealedValue_.clear();
+    masked_ = false;
+    restyle();
+}
 
 void FieldEditor::setText(const QString &text)
 {
@@ -151,6 +195,9 @@ void FieldEditor::restyle()
     field->setFont(spec_.mono ? secretStyle(scope_.tokens(), 15).font : textFont(15));
     field->setAccessibleName(caption);
     field->setInputMethodHints(hintsFor(spec_, obscured()));
+    // Like a password field while the text is dots; input methods otherwise
+    // (a note may be typed in any script).
+    field->setAttribute(Qt::WA_InputMethodEnabled, !obscured());
     if (line_)
         line_->setEchoMode(obscured() ? QLineEdit::Password : QLineEdit::Normal);
     if (multi_) {
@@ -174,8 +221,8 @@ void FieldEditor::restyle()
 void FieldEditor::fitHeight()
 {
     const int lines = visibleLines();
-    const int height = multi_->fontMetrics().lineSpacing() * lines + 2 * int(multi_->document()->documentMargin()) +
-                       kInputChrome;
+    const int height =
+        multi_->fontMetrics().lineSpacing() * lines + 2 * int(multi_->document()->documentMargin()) + kInputChrome;
     multi_->setFixedHeight(height);
     if (masked_)
         multi_->verticalScrollBar()->setValue(0);
@@ -183,18 +230,15 @@ void FieldEditor::fitHeight()
 
 void FieldEditor::wipe()
 {
-    if (!spec_.secret)
-        return;
-    // Overwrite the editor's own buffer before it is freed; nobody listens
-    // any more (the page may be half destroyed).
-    const QSignalBlocker quiet(input());
-    if (line_) {
-        line_->setText(QString(line_->text().size(), u'\0'));
+    // Texts are implicitly shared with the item they came from or went to
+    // (the model's own copy): only what the editor alone holds is
+    // overwritten; the inputs are emptied and dropped with the editor.
+    zeroString(&concealedValue_);
+    const QSignalBlocker quiet(input()); // nobody listens any more
+    if (line_)
         line_->clear();
-    } else if (multi_) {
-        multi_->setPlainText(QString(multi_->toPlainText().size(), u'\0'));
+    else if (multi_)
         multi_->clear();
-    }
 }
 
 } // namespace tavlik

@@ -36,6 +36,12 @@ public:
     int visibleLines() const;
     // True while the text shows as dots.
     bool obscured() const;
+    // A value that shows only after the master password (a recovery
+    // phrase): dots and read-only until reveal(); text() is the value all
+    // the while. The eye then asks (revealRequested) instead of unmasking.
+    void conceal();
+    void reveal();
+    bool concealed() const { return concealed_; }
 
     // The one input: a line edit, or a plain text edit for multi-line fields.
     QWidget *input() const;
@@ -51,6 +57,7 @@ public:
 signals:
     void textChanged(const QString &text);
     void generatorRequested();
+    void revealRequested();
 
 private:
     void restyle();
@@ -61,6 +68,8 @@ private:
     QString key_;
     FieldSpec spec_;
     bool masked_;
+    bool concealed_ = false;
+    QString concealedValue_;
     QLabel *caption_;
     QLineEdit *line_ = nullptr;
     QPlainTextEdit *multi_ = nullptr;

@@ -17,7 +17,10 @@ GeneratorScreen::GeneratorScreen(AppScope &scope, QWidget *parent)
     body->column()->addWidget(panel_);
     setContent(body, new TitleBar(
                          scope, [this] { return l10n().generatorTitle(); }, false, this));
-    setFocusProxy(panel_->mainButton());
 }
+
+// A focus proxy would move the button in the Tab chain; the focus goes there
+// when the tab shows instead.
+void GeneratorScreen::shown() { panel_->mainButton()->setFocus(Qt::OtherFocusReason); }
 
 } // namespace tavlik

@@ -13,6 +13,7 @@ class GeneratorScreen : public Screen {
 public:
     explicit GeneratorScreen(AppScope &scope, QWidget *parent = nullptr);
     GeneratorPanel *panel() const { return panel_; }
+    void shown() override;
 
 private:
     GeneratorPanel *panel_;

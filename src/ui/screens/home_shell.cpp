@@ -11,9 +11,9 @@
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/password_prompt_dialog.h"
+#include "ui/widgets/tab_order.h"
 
 #include <QBoxLayout>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -170,19 +170,25 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     connect(rail_, &NavigationBar::chosen, this, &HomeShell::selectTab);
     connect(bottomBar_, &NavigationBar::chosen, this, &HomeShell::selectTab);
     connect(lock_, &QToolButton::clicked, this, [this] { model().lock(); });
+    // Lock is read after the rail's tabs.
+    if (const QList<QWidget *> tabs = tabStopsOf(rail_); !tabs.isEmpty())
+        QWidget::setTabOrder(tabs.last(), lock_);
     Button *newKit = kitPrompt_->setAction([this] { return l10n().recoveryKitRegenerate(); });
     newKit->setIconName(QStringLiteral("key"));
     connect(newKit, &QPushButton::clicked, this, [this] { makeNewKit(this); });
-    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { model().lock(); });
     placeNavigation();
     refresh();
 }
 
 QWidget *HomeShell::tab(int index) const { return tabs_->widget(index); }
 
-void HomeShell::shown() { tabs_->currentWidget()->setFocus(); }
+void HomeShell::shown()
+{
+    if (auto *page = qobject_cast<Page *>(tabs_->currentWidget()))
+        page->shown();
+    else
+        tabs_->currentWidget()->setFocus();
+}
 
 void HomeShell::selectTab(int index)
 {

@@ -1,10 +1,12 @@
 #include "ui/screens/item_actions.h"
 
 #include "core/app_model/app_model.h"
+#include "core/crypto/bytes.h"
 #include "core/detached_task.h"
 #include "l10n/error_texts.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/widgets/name_confirm_dialog.h"
+#include "ui/widgets/password_prompt_dialog.h"
 
 #include <cstdio>
 
@@ -80,6 +82,24 @@ void toggleFavorite(AppScope &scope, const QString &id)
         at->clearMessages();
         at->showMessage(at->l10n().errorGeneric());
     });
+}
+
+QCoro::Task<bool> confirmForRecoveryPhrase(AppScope &scope, QWidget *host)
+{
+    AppScope *at = &scope;
+    QCoro::Task<std::optional<QString>> prompt = PasswordPromptDialog::ask(
+        scope, host,
+        {[at] { return at->l10n().fieldSeedPhrase(); }, [at] { return at->l10n().masterPasswordRequired(); },
+         [at] { return at->l10n().reveal(); }});
+    std::optional<QString> password = co_await prompt;
+    if (!password)
+        co_return false;
+    QCoro::Task<bool> checking = scope.model().verifyMasterPassword(*password);
+    const bool right = co_await checking;
+    zeroString(&*password);
+    if (!right)
+        scope.showMessage(scope.l10n().unlockWrongPassword());
+    co_return right;
 }
 
 } // namespace tavlik

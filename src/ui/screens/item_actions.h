@@ -26,6 +26,10 @@ QCoro::Task<bool> confirmAndRemove(AppScope &scope, QWidget *host, QString id, I
 // Restores a trashed item; false (with a message) when it failed.
 QCoro::Task<bool> restoreFromTrash(AppScope &scope, QString id);
 
+// Asks for the master password before a recovery phrase shows; true when
+// it was given and right (a wrong one is said on the message bar).
+QCoro::Task<bool> confirmForRecoveryPhrase(AppScope &scope, QWidget *host);
+
 // Inverts the favourite flag and saves, not waited for.
 void toggleFavorite(AppScope &scope, const QString &id);
 

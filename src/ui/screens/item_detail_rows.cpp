@@ -6,11 +6,11 @@
 #include "core/totp/totp.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/app_scope/page_stack.h"
+#include "ui/screens/item_actions.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/widgets/totp_ring.h"
 
 #include <QHBoxLayout>
@@ -147,22 +147,10 @@ void SeedRow::startReveal()
 {
     // The master password again, checked, then the words for revealSeconds.
     auto asking = [](QPointer<SeedRow> self, AppScope *scope) -> QCoro::Task<> {
-        QCoro::Task<std::optional<QString>> prompt = PasswordPromptDialog::ask(
-            *scope, pageOf(self.data()),
-            {[scope] { return scope->l10n().fieldSeedPhrase(); },
-             [scope] { return scope->l10n().masterPasswordRequired(); }, [scope] { return scope->l10n().reveal(); }});
-        std::optional<QString> password = co_await prompt;
-        if (!password)
-            co_return;
-        QCoro::Task<bool> checking = scope->model().verifyMasterPassword(*password);
-        const bool right = co_await checking;
-        zeroString(&*password);
-        if (!self)
-            co_return;
-        if (right)
+        QCoro::Task<bool> confirming = confirmForRecoveryPhrase(*scope, pageOf(self.data()));
+        const bool right = co_await confirming;
+        if (right && self)
             self->setRevealed(true);
-        else
-            scope->showMessage(scope->l10n().unlockWrongPassword());
     };
     startDetached(asking(this, &scope_), QStringLiteral("recovery phrase reveal"));
 }

@@ -12,6 +12,7 @@
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/secret_row.h"
+#include "ui/widgets/tab_order.h"
 #include "ui/widgets/title_bar.h"
 
 #include <QDateTime>
@@ -208,6 +209,13 @@ void ItemDetailView::rebuildCard(const ItemData &item, bool trashed)
             addRow(new SecretRow(scope_, {l10n.fieldCommand(), command, false, true, false}, card_));
     }
     card_->setVisible(cardRows_->count() > 0);
+    // Tab reads the header, the rows, then the actions.
+    QWidget *last = chainAfter(close_ ? close_ : edit_, card_);
+    for (QWidget *action :
+         {static_cast<QWidget *>(delete_), static_cast<QWidget *>(restore_), static_cast<QWidget *>(purge_)}) {
+        QWidget::setTabOrder(last, action);
+        last = action;
+    }
 
     edit_->setVisible(!trashed);
     delete_->setVisible(!trashed);

@@ -6,6 +6,7 @@
 #include "l10n/texts.h"
 #include "ui/screens/field_editor.h"
 #include "ui/screens/generator_panel.h"
+#include "ui/screens/item_actions.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/breach_badge.h"
 #include "ui/widgets/button.h"
@@ -22,15 +23,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace tavlik {
 
 namespace {
 
-// What a sync calls the second of two diverging versions of an item; the
-// same text in every language.
-const QString kConflictSuffix = QStringLiteral(" (conflit)");
+QString newItemId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool schemaKey(ItemType type, const QString &key)
 {
@@ -47,6 +47,8 @@ ItemEditScreen::ItemEditScreen(AppScope &scope, ItemType type, std::optional<QSt
     : Screen(scope, parent),
       type_(type),
       id_(std::move(id)),
+      target_(id_.value_or(newItemId())),
+      copyId_(newItemId()),
       name_(new QLineEdit),
       favorite_(new SwitchToggle(scope)),
       errorLabel_(nullptr),
@@ -59,11 +61,8 @@ ItemEditScreen::ItemEditScreen(AppScope &scope, ItemType type, std::optional<QSt
         if (const ItemData *stored = model().items().find(*id_)) {
             source = *stored;
             createdAt_ = stored->createdAt;
-            openedUpdatedAt_ = stored->updatedAt;
         }
-        const VaultDocument *doc = model().doc();
-        const VaultEntry *entry = doc ? doc->entries.find(*id_) : nullptr;
-        openedTrashed_ = entry && entry->deleted;
+        base_ = model().itemVersion(*id_);
     } else if (initial) {
         source = std::move(*initial);
     }
@@ -94,6 +93,12 @@ ItemEditScreen::ItemEditScreen(AppScope &scope, ItemType type, std::optional<QSt
         editors_.append(editor);
         column->addWidget(editor);
         connect(editor, &FieldEditor::generatorRequested, this, [this, editor] { pickGenerated(editor); });
+        // A recovery phrase shows here only after the master password, as on
+        // the detail page.
+        if (editor->key() == u"seed_phrase" && !editor->text().isEmpty()) {
+            editor->conceal();
+            connect(editor, &FieldEditor::revealRequested, this, [this, editor] { revealPhrase(this, editor); });
+        }
         if (editor->key() != u"password")
             continue;
         // Under the password: its strength and breach state, while it is not empty.
@@ -163,6 +168,12 @@ ItemEditScreen *ItemEditScreen::open(AppScope &scope, ItemType type, std::option
     PageStack *pages = scope.pages();
     if (!pages)
         return nullptr;
+    // Only live items are edited (a trashed one is restored first).
+    if (id) {
+        const std::optional<AppModel::ItemVersion> version = scope.model().itemVersion(*id);
+        if (!version || version->trashed)
+            return nullptr;
+    }
     auto *editor = new ItemEditScreen(scope, type, std::move(id), std::move(initial));
     pages->push(editor);
     return editor;
@@ -227,14 +238,29 @@ void ItemEditScreen::save()
     runSave(this);
 }
 
-bool ItemEditScreen::storedItemChanged() const
+QCoro::Task<> ItemEditScreen::revealPhrase(QPointer<ItemEditScreen> self, QPointer<FieldEditor> editor)
 {
-    if (!id_)
-        return false;
-    const ItemData *stored = model().items().find(*id_);
-    const VaultDocument *doc = model().doc();
-    const VaultEntry *entry = doc ? doc->entries.find(*id_) : nullptr;
-    return !stored || !entry || stored->updatedAt != openedUpdatedAt_ || entry->deleted != openedTrashed_;
+    QCoro::Task<bool> confirming = confirmForRecoveryPhrase(self->scope(), self.data());
+    const bool right = co_await confirming;
+    if (right && self && editor)
+        editor->reveal();
+}
+
+void ItemEditScreen::adoptKeptChange(const ItemData &sent)
+{
+    const auto holds = [this, &sent](const QString &id, const QString &name) {
+        const ItemData *stored = model().items().find(id);
+        return stored && stored->name == name && stored->fields == sent.fields && stored->favorite == sent.favorite;
+    };
+    if (holds(target_, sent.name)) {
+        base_ = model().itemVersion(target_);
+    } else if (const QString copyName = sent.name + kConflictSuffix.toString(); holds(copyId_, copyName)) {
+        // The kept change is the copy: the retry saves the copy again.
+        target_ = copyId_;
+        copyId_ = newItemId();
+        base_ = model().itemVersion(target_);
+        name_->setText(copyName);
+    }
 }
 
 QCoro::Task<> ItemEditScreen::runSave(QPointer<ItemEditScreen> self)
@@ -273,32 +299,28 @@ QCoro::Task<> ItemEditScreen::runSave(QPointer<ItemEditScreen> self)
     for (const auto &[key, value] : self->otherFields_)
         item.fields.insert(key, value);
 
-    // A change of the stored item since the page opened is never overwritten:
-    // the edit becomes a new item beside it.
-    std::optional<QString> target = self->id_;
-    const bool conflict = self->storedItemChanged();
-    if (conflict) {
-        target.reset();
-        item.name += kConflictSuffix;
-    }
-    QString savedId;
+    // A change of the stored item since the page opened is never
+    // overwritten: the model saves the edit as a copy beside it.
+    const ItemData sent = item;
+    AppModel::SavedEdit saved;
     try {
-        savedId = co_await scope.model().saveItem(target, std::move(item));
+        saved = co_await scope.model().saveEdit(self->target_, std::move(item), self->base_, self->copyId_);
     } catch (const std::exception &error) {
         qWarning("tavlik: saving an item failed: %s", qPrintable(describeError(error)));
         if (self) {
+            self->adoptKeptChange(sent);
             self->saving_ = false;
             self->error_ = scope.l10n().errorGeneric();
             self->refresh();
         }
         co_return;
     }
-    if (conflict)
+    if (saved.copied)
         scope.showMessage(scope.l10n().editConflictCopy());
     if (!self)
         co_return; // saved; the page went with a lock
     self->saving_ = false;
-    emit self->saved(savedId);
+    emit self->saved(saved.id);
     if (PageStack *pages = scope.pages(); pages && pages->top() == self)
         pages->pop();
 }

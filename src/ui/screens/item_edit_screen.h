@@ -67,19 +67,25 @@ protected:
 
 private:
     static QCoro::Task<> runSave(QPointer<ItemEditScreen> self);
-    // The stored item differs from the one the page opened with.
-    bool storedItemChanged() const;
+    // After a failed write the model keeps the change and writes it with the
+    // next save: a retry continues from it instead of taking it for a change
+    // made elsewhere (or making a second new item).
+    void adoptKeptChange(const ItemData &sent);
     void pickGenerated(FieldEditor *editor);
     static QCoro::Task<> askGenerator(QPointer<ItemEditScreen> self, QPointer<FieldEditor> editor);
+    static QCoro::Task<> revealPhrase(QPointer<ItemEditScreen> self, QPointer<FieldEditor> editor);
     void followPassword();
 
     ItemType type_;
     std::optional<QString> id_;
-    // What the page opened with: the creation time kept by the save, and
-    // what tells a later change of the stored item.
+    // Where the save goes: the edited item, or a new id chosen once (a retry
+    // reuses it); the id of a conflict copy, also chosen once.
+    QString target_;
+    QString copyId_;
+    // The version the edit starts from (none: a new item) and the creation
+    // time the save keeps.
+    std::optional<AppModel::ItemVersion> base_;
     std::optional<Timestamp> createdAt_;
-    std::optional<Timestamp> openedUpdatedAt_;
-    bool openedTrashed_ = false;
     // Keys the editor does not show (an import's "notes", "folder"): kept.
     OrderedMap<QString, QString> otherFields_;
 

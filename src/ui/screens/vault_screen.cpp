@@ -15,6 +15,7 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/overlay.h"
+#include "ui/widgets/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -182,18 +183,18 @@ VaultScreen::VaultScreen(AppScope &scope, QWidget *parent)
     floatingAdd_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; }"));
     connect(floatingAdd_, &QPushButton::clicked, this, &VaultScreen::newItem);
 
-    // Narrow: a swipe on a live row with a password copies it.
+    // Narrow: a swipe on a live row with a password copies it (checked
+    // again at the end: a sync may have changed the row meanwhile).
+    const auto passwordOf = [this](const QModelIndex &index) -> QString {
+        const std::optional<QString> id = list_->idAt(index.row());
+        const ItemData *item = id && !list_->trashView() ? model().items().find(*id) : nullptr;
+        return item ? item->field(QStringLiteral("password")) : QString();
+    };
     swipe_ = new RowSwipe(
-        view_,
-        [this](const QModelIndex &index) {
-            const std::optional<QString> id = list_->idAt(index.row());
-            const ItemData *item = id && !list_->trashView() ? model().items().find(*id) : nullptr;
-            return item && !item->field(QStringLiteral("password")).isEmpty();
-        },
-        [this](const QModelIndex &index) {
-            const std::optional<QString> id = list_->idAt(index.row());
-            if (const ItemData *item = id ? model().items().find(*id) : nullptr)
-                this->scope().copySecret(item->field(QStringLiteral("password")));
+        view_, [passwordOf](const QModelIndex &index) { return !passwordOf(index).isEmpty(); },
+        [this, passwordOf](const QModelIndex &index) {
+            if (const QString password = passwordOf(index); !password.isEmpty())
+                this->scope().copySecret(password);
         });
     static_cast<ItemRowDelegate *>(view_->itemDelegate())->setSwipe(swipe_);
 
@@ -392,6 +393,8 @@ void VaultScreen::showDetail(const QString &id)
         detailStack_->setCurrentWidget(holder);
         // The holder goes with the view.
         connect(detailView_, &QObject::destroyed, holder, &QObject::deleteLater);
+        // Tab goes from the list into the pane.
+        chainAfter(view_, detailView_);
     }
 }
 
@@ -455,6 +458,12 @@ void VaultScreen::runMenuAction(const QString &id, const QString &value)
             }(&scope(), id),
             QStringLiteral("restore"));
     }
+}
+
+void VaultScreen::shown()
+{
+    // Type to find.
+    search_->setFocus(Qt::OtherFocusReason);
 }
 
 void VaultScreen::newItem() { chooseAndCreate(this); }
@@ -623,8 +632,8 @@ void VaultScreen::placeLayout()
 
 void VaultScreen::placeFloatingAdd()
 {
+    // Made after the columns, so it stays above them.
     floatingAdd_->move(width() - floatingAdd_->width() - 16, height() - floatingAdd_->height() - 16);
-    floatingAdd_->raise();
 }
 
 void VaultScreen::resizeEvent(QResizeEvent *event)

@@ -57,6 +57,7 @@ public:
 
     explicit VaultScreen(AppScope &scope, QWidget *parent = nullptr);
     ~VaultScreen() override;
+    void shown() override;
 
     ItemListModel *listModel() const { return list_; }
     QListView *listView() const { return view_; }

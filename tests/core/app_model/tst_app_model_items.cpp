@@ -76,6 +76,52 @@ private slots:
         QCOMPARE(entry.updatedAt, test::kStart + 3600s);
     }
 
+    void savingAnEditFromItsVersion_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("nothing: saved in place") << "" << false;
+        QTest::newRow("changed: a copy") << "changed" << true;
+        QTest::newRow("trashed: a copy") << "trashed" << true;
+        QTest::newRow("purged: a copy") << "purged" << true;
+    }
+
+    // An edit is saved over the item only while the item is still at the
+    // version the edit started from; otherwise it goes under the copy id,
+    // named with the conflict suffix, with the item's creation time.
+    void savingAnEditFromItsVersion()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, copied);
+        Harness h;
+        h.startWithVault();
+        AppModel &model = *h.model;
+        const QString id = test::run(model.saveItem(std::nullopt, h.website(QStringLiteral("Forge"))));
+        const std::optional<AppModel::ItemVersion> base = model.itemVersion(id);
+        QVERIFY(base && !base->trashed);
+        h.time.advance(60s);
+        if (meanwhile == u"changed")
+            test::run(model.saveItem(id, h.website(QStringLiteral("Forge, elsewhere"))));
+        else if (meanwhile == u"trashed")
+            test::run(model.deleteItem(id));
+        else if (meanwhile == u"purged")
+            test::run(model.purgeItem(id));
+        h.time.advance(60s);
+
+        ItemData edit = h.website(QStringLiteral("Forge, here"));
+        edit.createdAt = test::kStart; // the editor keeps the creation time it opened with
+        const AppModel::SavedEdit saved =
+            test::run(model.saveEdit(id, std::move(edit), base, QStringLiteral("copy-id")));
+        QCOMPARE(saved.copied, copied);
+        QCOMPARE(saved.id, copied ? QStringLiteral("copy-id") : id);
+        const ItemData &item = *model.items().find(saved.id);
+        QCOMPARE(item.name, copied ? QStringLiteral("Forge, here (conflit)") : QStringLiteral("Forge, here"));
+        QCOMPARE(item.createdAt, std::optional(test::kStart));
+        QVERIFY(savedDocument(h).entries.contains(saved.id));
+        if (meanwhile == u"trashed")
+            QVERIFY(model.itemVersion(id)->trashed);
+    }
+
     void trashAndRestore()
     {
         Harness h;
