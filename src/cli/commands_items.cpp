@@ -1,6 +1,7 @@
 // Reading and changing items: list, show, get, totp, add, edit, rm, restore, purge.
 #include "cli/cli_errors.h"
 #include "cli/invocation.h"
+#include "core/json.h"
 #include "core/passwords/generator.h"
 #include "core/totp/totp.h"
 #include "core/vault/item_listing.h"

@@ -1,6 +1,7 @@
 // Tools over the vault and without it: generate, health.
 #include "cli/cli_errors.h"
 #include "cli/invocation.h"
+#include "core/json.h"
 #include "core/passwords/breach_checker.h"
 #include "core/passwords/generator.h"
 #include "core/vault/health.h"

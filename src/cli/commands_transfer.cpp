@@ -9,6 +9,7 @@
 #include "core/import/import_mapper.h"
 #include "core/import/xlsx_reader.h"
 #include "core/import/zb_import.h"
+#include "core/json.h"
 #include "l10n/localization.h"
 #include "l10n/texts.h"
 

@@ -1,6 +1,7 @@
 #include "cli/invocation.h"
 
 #include "cli/cli_errors.h"
+#include "core/json.h"
 #include "core/passwords/strength.h"
 
 #include <QFile>

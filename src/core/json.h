@@ -9,13 +9,13 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 
+#include "core/json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
 
 namespace tavlik {
-
-using Json = nlohmann::ordered_json;
 
 inline std::string toStd(const QString &text) { return text.toStdString(); }
 inline std::string toStd(QLatin1StringView text) { return std::string(text.data(), size_t(text.size())); }

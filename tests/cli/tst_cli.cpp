@@ -1,5 +1,6 @@
 // End-to-end tests of the tavlik-cli executable on temporary vaults.
 #include "core/app_model/app_model_harness.h"
+#include "core/json.h"
 #include "core/vault/vault_lock.h"
 #include "support/test_support.h"
 

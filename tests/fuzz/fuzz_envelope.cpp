@@ -1,6 +1,7 @@
 // Envelopes: the text form read by open/openJson, and what a fixed key opens.
 
 #include "core/crypto/seal.h"
+#include "core/json.h"
 #include "fuzz_support.h"
 
 using namespace tavlik;

@@ -3,6 +3,7 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/seal.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/vault/item_codec.h"
 #include "core/vault/item_data.h"
 #include "fuzz_support.h"

@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include "core/json.h"
 #include "core/vault/item_type.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 
 #include "core/crypto/key_derivation.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/vault/vault_document.h"
 #include "fuzz_support.h"
 

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "l10n/error_texts.h"
 #include "l10n/fill_message.h"
 #include "l10n/localization.h"

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "core/json.h"
 
 #include <QFile>
 

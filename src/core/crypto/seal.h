@@ -2,7 +2,7 @@
 
 #include "core/crypto/bytes.h"
 #include "core/errors.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QCoroTask>
 #include <QString>

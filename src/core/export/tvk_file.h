@@ -2,7 +2,7 @@
 
 #include "core/crypto/bytes.h"
 #include "core/crypto/kdf_params.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/vault/item_data.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "core/export/tvk_file.h"
 #include "core/import/import_mapper.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QByteArray>
 #include <QCoroTask>

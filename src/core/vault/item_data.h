@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/ordered_map.h"
 #include "core/timestamp.h"
 #include "core/vault/item_type.h"

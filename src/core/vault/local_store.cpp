@@ -1,6 +1,7 @@
 #include "core/vault/local_store.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/private_file.h"
 
 #include <QDateTime>

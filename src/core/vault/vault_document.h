@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/crypto/kdf_params.h"
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/ordered_map.h"
 #include "core/timestamp.h"
 

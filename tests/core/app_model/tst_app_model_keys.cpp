@@ -3,6 +3,7 @@
 #include "app_model_harness.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
+#include "core/json.h"
 #include "support/stderr_capture.h"
 
 #include <QDir>

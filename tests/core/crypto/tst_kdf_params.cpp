@@ -2,6 +2,7 @@
 #include "core/crypto/kdf_params.h"
 #include "core/crypto/key_derivation.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 using namespace tavlik;

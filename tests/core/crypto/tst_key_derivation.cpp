@@ -1,4 +1,5 @@
 #include "core/crypto/key_derivation.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 #include <QTimer>

@@ -1,4 +1,5 @@
 #include "core/crypto/seal.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 using namespace tavlik;

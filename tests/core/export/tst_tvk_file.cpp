@@ -2,6 +2,7 @@
 #include "core/crypto/seal.h"
 #include "core/errors.h"
 #include "core/export/tvk_file.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 using namespace tavlik;

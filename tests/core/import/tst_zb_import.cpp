@@ -3,6 +3,7 @@
 #include "core/crypto/seal.h"
 #include "core/errors.h"
 #include "core/import/zb_import.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 using namespace tavlik;

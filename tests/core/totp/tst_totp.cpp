@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/totp/totp.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,5 @@
 #include "core/crypto/seal.h"
+#include "core/json.h"
 #include "core/vault/item_codec.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/vault/item_data.h"
 #include "support/test_support.h"
 

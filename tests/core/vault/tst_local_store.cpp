@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/vault/local_store.h"
 #include "core/vault/vault_lock.h"
 #include "support/test_support.h"

@@ -1,5 +1,6 @@
 #include "core/crypto/key_derivation.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/vault/vault_document.h"
 #include "support/test_support.h"
 
