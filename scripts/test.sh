@@ -12,6 +12,6 @@ TAVLIK_SETUP_FLAGS=--test ./scripts/build.sh
 (cd build/main && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVLIK_WERROR=ON \
-  -DTAVLIK_SANITIZE=ON -DTAVLIK_BUILD_GUI=OFF -DTAVLIK_BUILD_BENCH=OFF >/dev/null
+  -DTAVLIK_SANITIZE=ON -DTAVLIK_BUILD_GUI=OFF -DTAVLIK_BUILD_BENCH=OFF -DTAVLIK_BUILD_SERVER=OFF >/dev/null
 cmake --build build/sanitize
 (cd build/sanitize && ctest --output-on-failure -j"$jobs" -L core)

@@ -1,0 +1,267 @@
+// Accounts and sessions: prelogin, register, verify-email, login, refresh,
+// logout.
+
+#include "sync_service.h"
+
+#include <mutex>
+
+namespace tavlik::server {
+
+namespace {
+
+constexpr qint64 kCodeLifetime = 10 * 60;
+constexpr int kCodeTries = 5;
+// A refresh token used again within this time gives the same new pair (two
+// requests of one client refreshing at once).
+constexpr qint64 kRefreshGrace = 60;
+
+ApiError invalidCredentials() { return ApiError(403, QStringLiteral("invalid_credentials")); }
+ApiError invalidCode() { return ApiError(403, QStringLiteral("invalid_code")); }
+
+Json defaultKdf()
+{
+    Json kdf = Json::object();
+    kdf["algo"] = "argon2id";
+    kdf["m"] = 65536;
+    kdf["t"] = 3;
+    kdf["p"] = 4;
+    return kdf;
+}
+
+// The "kdf" member within the bounds any client can afford.
+Json kdfMember(const Json &body)
+{
+    const auto found = body.find("kdf");
+    const auto number = [&found](const char *key, qint64 low, qint64 high) -> bool {
+        const auto member = found->find(key);
+        return member != found->end() && member->is_number_integer() && member->get<qint64>() >= low &&
+               member->get<qint64>() <= high;
+    };
+    if (found == body.end() || !found->is_object() || found->value("algo", Json()) != "argon2id" ||
+        !number("m", 8 * 1024, 1024 * 1024) || !number("t", 1, 16) || !number("p", 1, 16) || found->size() != 4)
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("kdf is not usable"));
+    return *found;
+}
+
+struct Device {
+    QString name;
+    QString platform;
+    QString clientId;
+};
+
+Device deviceMember(const Json &body)
+{
+    const auto found = body.find("device");
+    if (found == body.end() || !found->is_object())
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("device is required"));
+    Device device{textMember(*found, "name", 200), textMember(*found, "platform", 40),
+                  textMember(*found, "client_id", 200)};
+    if (device.clientId.isEmpty())
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("client_id is required"));
+    return device;
+}
+
+} // namespace
+
+ApiReply SyncService::prelogin(const Json &body)
+{
+    const QString email = emailMember(body);
+    QSqlQuery found = db_.run(QStringLiteral("SELECT kdf, kdf_salt FROM accounts WHERE email = ?"), {email});
+    Json data = Json::object();
+    if (found.next()) {
+        data["kdf"] = *parseJson(found.value(0).toString().toUtf8());
+        data["kdf_salt"] = toStd(found.value(1).toString());
+    } else {
+        // Unknown addresses get a stable salt of their own: nothing tells
+        // them apart from accounts.
+        data["kdf"] = defaultKdf();
+        data["kdf_salt"] = toStd(QString::fromLatin1(key_.keyedBytes("salt", email.toUtf8()).left(16).toBase64()));
+    }
+    return ApiReply::data(std::move(data));
+}
+
+ApiReply SyncService::registerAccount(const Json &body, const ApiRequest &request)
+{
+    const QString email = emailMember(body);
+    const QByteArray authKey = base64Member(body, "auth_key", 256);
+    const Json kdf = kdfMember(body);
+    const QByteArray salt = base64Member(body, "kdf_salt", 256);
+    const Device device = deviceMember(body);
+    countAttempt(QStringLiteral("register"), clientAddress(request));
+    const QString authHash = hashSecret(authKey, config_.hashCost);
+
+    Transaction transaction(db_);
+    if (db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).next())
+        throw ApiError(409, QStringLiteral("email_taken"));
+    const qint64 current = now();
+    QSqlQuery made = db_.run(QStringLiteral("INSERT INTO accounts (email, auth_hash, kdf, kdf_salt, created_at) "
+                                            "VALUES (?, ?, ?, ?, ?)"),
+                             {email, authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), current});
+    const qint64 accountId = made.lastInsertId().toLongLong();
+    db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {randomToken(), accountId, device.clientId, device.name, device.platform, current});
+    transaction.commit();
+    sendCode(accountId, email, device.clientId);
+    return ApiReply::data(Json::object());
+}
+
+ApiReply SyncService::verifyEmail(const Json &body, const ApiRequest &request)
+{
+    const QString email = emailMember(body);
+    const QString code = textMember(body, "code", 16).trimmed();
+    countAttempt(QStringLiteral("code"), email);
+    countAttempt(QStringLiteral("code-ip"), clientAddress(request));
+    QSqlQuery found = db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email});
+    if (!found.next() || !takeCode(found.value(0).toLongLong(), code))
+        throw invalidCode();
+    db_.run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {found.value(0)});
+    return ApiReply::data(Json::object());
+}
+
+ApiReply SyncService::login(const Json &body, const ApiRequest &request)
+{
+    const QString email = emailMember(body);
+    const QByteArray authKey = base64Member(body, "auth_key", 256);
+    const Device device = deviceMember(body);
+    const std::optional<QString> code = optionalText(body, "code", 16);
+    countAttempt(QStringLiteral("login"), email);
+    countAttempt(QStringLiteral("login-ip"), clientAddress(request));
+
+    QSqlQuery account = db_.run(
+        QStringLiteral("SELECT id, auth_hash, verified, vault_key_sealed FROM accounts WHERE email = ?"), {email});
+    if (!account.next()) {
+        // As long as a real check: the answer time does not tell.
+        static std::once_flag once;
+        static QString decoy;
+        std::call_once(once, [this] { decoy = hashSecret(randomToken().toUtf8(), config_.hashCost); });
+        checkSecret(authKey, decoy);
+        throw invalidCredentials();
+    }
+    const qint64 accountId = account.value(0).toLongLong();
+    if (!checkSecret(authKey, account.value(1).toString()))
+        throw invalidCredentials();
+    const bool verified = account.value(2).toInt() != 0;
+    const QString sealedKey = account.value(3).toString();
+
+    QSqlQuery known = db_.run(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND client_id = ?"),
+                              {accountId, device.clientId});
+    QString deviceId = known.next() ? known.value(0).toString() : QString();
+    if (!verified || deviceId.isEmpty()) {
+        // A new device (or an address not verified yet) proves the mailbox.
+        if (!code) {
+            sendCode(accountId, email, device.clientId);
+            throw ApiError(403, QStringLiteral("email_code_required"));
+        }
+        countAttempt(QStringLiteral("code"), email);
+        if (!takeCode(accountId, code->trimmed()))
+            throw invalidCode();
+        db_.run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {accountId});
+        if (deviceId.isEmpty()) {
+            deviceId = randomToken();
+            db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
+                                   "VALUES (?, ?, ?, ?, ?, ?)"),
+                    {deviceId, accountId, device.clientId, device.name, device.platform, now()});
+        }
+    }
+
+    Json data = Json::object();
+    data["tokens"] = newSession(accountId, deviceId);
+    data["device_id"] = toStd(deviceId);
+    if (!sealedKey.isEmpty())
+        data["vault_key_sealed"] = toStd(sealedKey);
+    return ApiReply::data(std::move(data));
+}
+
+Json SyncService::newSession(qint64 accountId, const QString &deviceId)
+{
+    const QString access = randomToken();
+    const QString refresh = randomToken();
+    const qint64 current = now();
+    db_.run(QStringLiteral("INSERT INTO sessions (account_id, device_id, access_hash, access_expires, refresh_hash, "
+                           "refresh_expires) VALUES (?, ?, ?, ?, ?, ?)"),
+            {accountId, deviceId, key_.keyed("access", access.toLatin1()),
+             current + config_.accessTokenLifetime.count(), key_.keyed("refresh", refresh.toLatin1()),
+             current + config_.refreshTokenLifetime.count()});
+    Json tokens = Json::object();
+    tokens["access_token"] = toStd(access);
+    tokens["refresh_token"] = toStd(refresh);
+    return tokens;
+}
+
+ApiReply SyncService::refresh(const Json &body)
+{
+    const QByteArray token = textMember(body, "refresh_token", 200).toLatin1();
+    const QString hash = key_.keyed("refresh", token);
+    // The successor pair follows from the old token under the server key,
+    // so a second use within the grace time gets the same pair.
+    const auto successor = [this, &token](const char *purpose) {
+        return QString::fromLatin1(
+            key_.keyedBytes(purpose, token).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const QString access = successor("next-access");
+    const QString refreshToken = successor("next-refresh");
+    const qint64 current = now();
+
+    Transaction transaction(db_);
+    QSqlQuery session = db_.run(QStringLiteral("SELECT id, revoked, refresh_expires FROM sessions WHERE refresh_hash = ?"),
+                                {hash});
+    if (session.next()) {
+        if (session.value(1).toInt() != 0)
+            throw ApiError(401, QStringLiteral("session_revoked"));
+        if (session.value(2).toLongLong() <= current)
+            throw ApiError(401, QStringLiteral("session_expired"));
+        db_.run(QStringLiteral("UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, "
+                               "previous_refresh_hash = ?, rotated_at = ?, refresh_expires = ? WHERE id = ?"),
+                {key_.keyed("access", access.toLatin1()), current + config_.accessTokenLifetime.count(),
+                 key_.keyed("refresh", refreshToken.toLatin1()), hash, current,
+                 current + config_.refreshTokenLifetime.count(), session.value(0)});
+    } else {
+        QSqlQuery rotated =
+            db_.run(QStringLiteral("SELECT revoked, rotated_at FROM sessions WHERE previous_refresh_hash = ?"), {hash});
+        if (!rotated.next() || current - rotated.value(1).toLongLong() > kRefreshGrace)
+            throw ApiError(401, QStringLiteral("session_expired"));
+        if (rotated.value(0).toInt() != 0)
+            throw ApiError(401, QStringLiteral("session_revoked"));
+    }
+    transaction.commit();
+    Json data = Json::object();
+    data["access_token"] = toStd(access);
+    data["refresh_token"] = toStd(refreshToken);
+    return ApiReply::data(std::move(data));
+}
+
+ApiReply SyncService::logout(const Caller &caller)
+{
+    db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE id = ?"), {caller.sessionId});
+    return ApiReply::data(Json::object());
+}
+
+void SyncService::sendCode(qint64 accountId, const QString &email, const QString &clientId)
+{
+    const QString code = randomCode();
+    db_.run(QStringLiteral("INSERT INTO email_codes (account_id, client_id, code_hash, expires, tries) "
+                           "VALUES (?, ?, ?, ?, 0) ON CONFLICT (account_id) DO UPDATE SET client_id = excluded.client_id, "
+                           "code_hash = excluded.code_hash, expires = excluded.expires, tries = 0"),
+            {accountId, clientId, key_.keyed("code", code.toLatin1()), now() + kCodeLifetime});
+    codeSink_(email, code);
+}
+
+bool SyncService::takeCode(qint64 accountId, const QString &code)
+{
+    Transaction transaction(db_);
+    QSqlQuery found =
+        db_.run(QStringLiteral("SELECT code_hash, expires, tries FROM email_codes WHERE account_id = ?"), {accountId});
+    if (!found.next())
+        return false;
+    const bool usable = found.value(1).toLongLong() > now() && found.value(2).toInt() < kCodeTries;
+    const bool right = usable && found.value(0).toString() == key_.keyed("code", code.toLatin1());
+    if (right || !usable)
+        db_.run(QStringLiteral("DELETE FROM email_codes WHERE account_id = ?"), {accountId}); // single use
+    else
+        db_.run(QStringLiteral("UPDATE email_codes SET tries = tries + 1 WHERE account_id = ?"), {accountId});
+    transaction.commit();
+    return right;
+}
+
+} // namespace tavlik::server

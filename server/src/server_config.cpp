@@ -1,0 +1,148 @@
+#include "server_config.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace tavlik::server {
+
+namespace {
+
+std::optional<std::pair<QHostAddress, quint16>> parseListen(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    const QHostAddress address(host);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (address.isNull() || !ok || port == 0 || port > 65535)
+        return std::nullopt;
+    return std::pair{address, quint16(port)};
+}
+
+// A whole number in [low, high] from the file, or an error text.
+std::optional<QString> readInt(const QSettings &file, const char *key, int low, int high, int &into)
+{
+    const QVariant value = file.value(QString::fromLatin1(key));
+    if (!value.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const int number = value.toString().toInt(&ok);
+    if (!ok || number < low || number > high)
+        return QStringLiteral("%1 must be a whole number from %2 to %3").arg(QString::fromLatin1(key)).arg(low).arg(high);
+    into = number;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: tavlik-server [options]\n"
+        "The Tavlik account and sync service.\n\n"
+        "Options:\n"
+        "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:%1)\n"
+        "  --data DIR             data directory (required; created when missing)\n"
+        "  --config FILE          INI file with the settings below under [server]\n"
+        "  --help                 this text\n\n"
+        "Settings of the file: listen, data, breach_upstream, trusted_proxies (comma-separated\n"
+        "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
+        "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
+        "clock_offset_seconds; for tests only).\n")
+        .arg(ServerConfig::kDefaultPort);
+}
+
+std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &arguments)
+{
+    ServerConfig config;
+    QString listen;
+    QString configFile;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const auto next = [&](QString &into) -> bool {
+            if (i + 1 >= arguments.size())
+                return false;
+            into = arguments[++i];
+            return true;
+        };
+        if (argument == u"--help" || argument == u"-h")
+            return ConfigError{usageText(), true};
+        if (argument == u"--listen") {
+            if (!next(listen))
+                return ConfigError{QStringLiteral("--listen needs ADDRESS:PORT")};
+        } else if (argument == u"--data") {
+            if (!next(config.dataDir))
+                return ConfigError{QStringLiteral("--data needs a directory")};
+        } else if (argument == u"--config") {
+            if (!next(configFile))
+                return ConfigError{QStringLiteral("--config needs a file")};
+        } else {
+            return ConfigError{QStringLiteral("unknown option %1 (see --help)").arg(argument)};
+        }
+    }
+
+    if (!configFile.isEmpty()) {
+        if (!QFileInfo(configFile).isFile())
+            return ConfigError{QStringLiteral("cannot read the configuration file %1").arg(configFile)};
+        QSettings file(configFile, QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("server"));
+        if (file.status() != QSettings::NoError)
+            return ConfigError{QStringLiteral("the configuration file %1 is not valid").arg(configFile)};
+        if (listen.isEmpty())
+            listen = file.value(QStringLiteral("listen")).toString();
+        if (config.dataDir.isEmpty())
+            config.dataDir = file.value(QStringLiteral("data")).toString();
+        config.breachUpstream = file.value(QStringLiteral("breach_upstream"), config.breachUpstream).toString();
+        for (const QString &proxy : file.value(QStringLiteral("trusted_proxies")).toString().split(u',', Qt::SkipEmptyParts)) {
+            const QHostAddress address(proxy.trimmed());
+            if (address.isNull())
+                return ConfigError{QStringLiteral("trusted_proxies: %1 is not an address").arg(proxy)};
+            config.trustedProxies.append(address);
+        }
+        int accessMinutes = 15;
+        int refreshDays = 30;
+        int window = int(config.attemptWindow.count());
+        int idle = int(config.idleTimeout.count());
+        int offset = 0;
+        for (const std::optional<QString> &problem :
+             {readInt(file, "access_token_minutes", 1, 24 * 60, accessMinutes),
+              readInt(file, "refresh_token_days", 1, 365, refreshDays),
+              readInt(file, "attempts_per_window", 1, 100000, config.attemptsPerWindow),
+              readInt(file, "attempt_window_seconds", 1, 24 * 3600, window),
+              readInt(file, "idle_timeout_seconds", 1, 3600, idle),
+              readInt(file, "clock_offset_seconds", -10 * 365 * 24 * 3600, 10 * 365 * 24 * 3600, offset)})
+            if (problem)
+                return ConfigError{*problem};
+        config.accessTokenLifetime = std::chrono::minutes(accessMinutes);
+        config.refreshTokenLifetime = std::chrono::hours(24 * refreshDays);
+        config.attemptWindow = std::chrono::seconds(window);
+        config.idleTimeout = std::chrono::seconds(idle);
+        config.development = file.value(QStringLiteral("development")).toString() == u"true";
+        if (offset != 0 && !config.development)
+            return ConfigError{QStringLiteral("clock_offset_seconds needs development = true")};
+        config.clockOffset = std::chrono::seconds(offset);
+        // Secrets are only in this file or the environment (none yet: the
+        // server's own key is made in the data directory).
+    }
+    if (config.development)
+        config.hashCost = HashCost{1, 64, 1};
+
+    if (!listen.isEmpty()) {
+        const auto parsed = parseListen(listen);
+        if (!parsed)
+            return ConfigError{QStringLiteral("listen: %1 is not ADDRESS:PORT").arg(listen)};
+        config.address = parsed->first;
+        config.port = parsed->second;
+    }
+    if (config.dataDir.isEmpty())
+        return ConfigError{QStringLiteral("no data directory: give --data DIR or data in the configuration file")};
+    config.dataDir = QDir(config.dataDir).absolutePath();
+    return config;
+}
+
+} // namespace tavlik::server

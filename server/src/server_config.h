@@ -1,0 +1,66 @@
+#pragma once
+
+// How the service runs: where it listens, where it keeps its data, what it
+// allows. Read from the command line and an optional INI file; secrets come
+// only from the file or the environment, never from the command line.
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace tavlik::server {
+
+// Argon2id cost of the stored authentication-key hashes.
+struct HashCost {
+    int timeCost = 3;
+    int memoryKiB = 64 * 1024;
+    int lanes = 1;
+};
+
+struct ServerConfig {
+    static constexpr quint16 kDefaultPort = 8787;
+
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = kDefaultPort;
+    QString dataDir;
+    QString breachUpstream = QStringLiteral("https://api.pwnedpasswords.com/range");
+    // Proxies whose X-Forwarded-For is believed.
+    QList<QHostAddress> trustedProxies;
+
+    // Limits of what one request may cost.
+    qint64 maxVaultBody = 64ll * 1024 * 1024;
+    qint64 maxOtherBody = 1024 * 1024;
+    qint64 maxBlob = 1024 * 1024;
+    std::chrono::seconds idleTimeout{30};
+
+    std::chrono::seconds accessTokenLifetime{15 * 60};
+    std::chrono::seconds refreshTokenLifetime{30 * 24 * 3600};
+    // Attempts of one kind (login, code, recovery) per address or e-mail
+    // within the window.
+    int attemptsPerWindow = 10;
+    std::chrono::seconds attemptWindow{15 * 60};
+    HashCost hashCost;
+
+    // Development configuration (tests only, never the default): a cheap
+    // hash, and the service's clock moved by an offset.
+    bool development = false;
+    std::chrono::seconds clockOffset{0};
+};
+
+// The configuration, or the reason it is not usable. `arguments` excludes
+// the program name. "--help" gives the usage text as the error with
+// `helpRequested` set.
+struct ConfigError {
+    QString message;
+    bool helpRequested = false;
+};
+std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &arguments);
+
+QString usageText();
+
+} // namespace tavlik::server

@@ -1,0 +1,39 @@
+#pragma once
+
+// The running service: the HTTP server on a bounded listening socket, the
+// workers that run requests, the storage and the contract.
+
+#include "bounded_tcp_server.h"
+#include "database.h"
+#include "server_config.h"
+#include "sync_service.h"
+
+#include <QHttpServer>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace tavlik::server {
+
+class SyncServer : public QObject {
+    Q_OBJECT
+public:
+    // Opens (and brings up to date) the storage in the data directory.
+    explicit SyncServer(ServerConfig config, QObject *parent = nullptr);
+    ~SyncServer() override;
+
+    // Listens where the configuration says; false (with a reason) when not.
+    bool listen(QString *error);
+    quint16 port() const;
+    SyncService &service() { return *service_; }
+
+private:
+    ServerConfig config_;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<SyncService> service_;
+    QThreadPool workers_;
+    QHttpServer http_;
+    BoundedTcpServer *socket_ = nullptr;
+};
+
+} // namespace tavlik::server

@@ -1,0 +1,188 @@
+#include "sync_service.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace tavlik::server {
+
+namespace {
+
+ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
+
+} // namespace
+
+QString textMember(const Json &body, const char *key, qsizetype maxLength)
+{
+    const std::optional<QString> text = optionalText(body, key, maxLength);
+    if (!text)
+        throw badRequest(QStringLiteral("%1 is required").arg(QString::fromLatin1(key)));
+    return *text;
+}
+
+std::optional<QString> optionalText(const Json &body, const char *key, qsizetype maxLength)
+{
+    const auto found = body.find(key);
+    if (found == body.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_string())
+        throw badRequest(QStringLiteral("%1 must be a text").arg(QString::fromLatin1(key)));
+    const QString text = fromStd(found->get_ref<const std::string &>());
+    if (text.size() > maxLength)
+        throw badRequest(QStringLiteral("%1 is too long").arg(QString::fromLatin1(key)));
+    return text;
+}
+
+QString emailMember(const Json &body)
+{
+    const QString email = textMember(body, "email", 254).trimmed().toLower();
+    const qsizetype at = email.indexOf(u'@');
+    if (at <= 0 || at == email.size() - 1 || email.contains(u' '))
+        throw badRequest(QStringLiteral("email is not an e-mail address"));
+    return email;
+}
+
+QByteArray base64Member(const Json &body, const char *key, qsizetype maxBytes)
+{
+    const QString text = textMember(body, key, maxBytes * 2);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > maxBytes)
+        throw badRequest(QStringLiteral("%1 must be base64").arg(QString::fromLatin1(key)));
+    return decoded.decoded;
+}
+
+SyncService::SyncService(ServerConfig config, Database &database, ServerKey key)
+    : config_(std::move(config)),
+      db_(database),
+      key_(std::move(key)),
+      codeSink_([](const QString &email, const QString &code) {
+          std::fprintf(stderr, "tavlik-server: e-mail code for %s: %s (no mail server configured)\n",
+                       qPrintable(email), qPrintable(code));
+      })
+{}
+
+void SyncService::setCodeSink(std::function<void(const QString &, const QString &)> sink)
+{
+    codeSink_ = std::move(sink);
+}
+
+qint64 SyncService::now() const
+{
+    return QDateTime::currentSecsSinceEpoch() + config_.clockOffset.count() + clockShift_.load();
+}
+
+void SyncService::advanceClock(std::chrono::seconds by)
+{
+    if (config_.development)
+        clockShift_ += by.count();
+}
+
+ApiReply SyncService::handle(const ApiRequest &request)
+{
+    try {
+        return route(request);
+    } catch (const ApiError &error) {
+        return error.reply();
+    } catch (const DatabaseError &error) {
+        std::fprintf(stderr, "tavlik-server: storage failed: %s\n", error.what());
+        return ApiReply::error(503, QStringLiteral("unavailable"), QStringLiteral("Try again later."));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik-server: request failed: %s\n", error.what());
+        return ApiReply::error(500, QStringLiteral("internal"));
+    }
+}
+
+ApiReply SyncService::route(const ApiRequest &request)
+{
+    const QByteArray &method = request.method;
+    const QString &path = request.path;
+    const auto jsonBody = [&request]() -> Json {
+        if (request.body.isEmpty())
+            return Json::object();
+        std::optional<Json> parsed = parseJson(request.body);
+        if (!parsed || !parsed->is_object())
+            throw badRequest(QStringLiteral("the body must be a JSON object"));
+        return std::move(*parsed);
+    };
+    const auto is = [&](const char *wanted, const char *wantedPath) {
+        return method == wanted && path == QLatin1StringView(wantedPath);
+    };
+
+    if (is("POST", "/auth/prelogin"))
+        return prelogin(jsonBody());
+    if (is("POST", "/auth/register"))
+        return registerAccount(jsonBody(), request);
+    if (is("POST", "/auth/verify-email"))
+        return verifyEmail(jsonBody(), request);
+    if (is("POST", "/auth/login"))
+        return login(jsonBody(), request);
+    if (is("POST", "/auth/refresh"))
+        return refresh(jsonBody());
+    if (is("POST", "/auth/logout"))
+        return logout(authenticate(request));
+    if (is("GET", "/vault/items"))
+        return pull(authenticate(request), request.query);
+    if (is("POST", "/vault/items")) {
+        const Caller caller = authenticate(request);
+        return push(caller, jsonBody());
+    }
+    return ApiReply::error(404, QStringLiteral("not_found"));
+}
+
+QString SyncService::clientAddress(const ApiRequest &request) const
+{
+    // A forwarded address counts only when a named proxy passed it on.
+    if (!request.forwardedFor.isEmpty() && config_.trustedProxies.contains(request.peer)) {
+        const QByteArray last = request.forwardedFor.split(',').last().trimmed();
+        const QHostAddress forwarded{QString::fromLatin1(last)};
+        if (!forwarded.isNull())
+            return forwarded.toString();
+    }
+    return request.peer.toString();
+}
+
+void SyncService::countAttempt(const QString &kind, const QString &subject)
+{
+    const QString key = kind + u':' + key_.keyed("attempt", subject.toUtf8());
+    const qint64 current = now();
+    const qint64 window = config_.attemptWindow.count();
+    Transaction transaction(db_);
+    QSqlQuery found = db_.run(QStringLiteral("SELECT window_start, count FROM attempts WHERE key = ?"), {key});
+    qint64 start = current;
+    int count = 0;
+    if (found.next() && found.value(0).toLongLong() + window > current) {
+        start = found.value(0).toLongLong();
+        count = found.value(1).toInt();
+    }
+    if (count >= config_.attemptsPerWindow) {
+        transaction.commit();
+        throw ApiError(429, QStringLiteral("too_many_attempts"), QStringLiteral("Too many attempts. Wait a while."),
+                       int(start + window - current));
+    }
+    db_.run(QStringLiteral("INSERT INTO attempts (key, window_start, count) VALUES (?, ?, ?) "
+                           "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, count = excluded.count"),
+            {key, start, count + 1});
+    transaction.commit();
+}
+
+Caller SyncService::authenticate(const ApiRequest &request)
+{
+    const ApiError unauthenticated(401, QStringLiteral("unauthenticated"));
+    if (!request.authorization.startsWith("Bearer "))
+        throw unauthenticated;
+    const QByteArray token = request.authorization.mid(7).trimmed();
+    if (token.isEmpty() || token.size() > 200)
+        throw unauthenticated;
+    QSqlQuery found =
+        db_.run(QStringLiteral("SELECT id, account_id, device_id, access_expires, revoked FROM sessions "
+                               "WHERE access_hash = ?"),
+                {key_.keyed("access", token)});
+    if (!found.next() || found.value(4).toInt() != 0)
+        throw unauthenticated;
+    if (found.value(3).toLongLong() <= now())
+        throw ApiError(401, QStringLiteral("token_expired"));
+    return Caller{found.value(1).toLongLong(), found.value(0).toLongLong(), found.value(2).toString()};
+}
+
+} // namespace tavlik::server

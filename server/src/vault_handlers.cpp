@@ -1,0 +1,167 @@
+// The vault's items: pull the changes after a revision, push a batch at the
+// head. Every push that changes something makes one new revision; a deleted
+// item stays as a tombstone (null blob) for ever, so any device catches up.
+
+#include "sync_service.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tavlik::server {
+
+namespace {
+
+constexpr qint64 kMaxPageSize = 1000;
+constexpr qsizetype kMaxItemsPerPush = 100000;
+
+ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
+
+bool validItemId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    return pattern.match(id).hasMatch();
+}
+
+Json itemJson(const QSqlQuery &row)
+{
+    Json item = Json::object();
+    item["id"] = toStd(row.value(0).toString());
+    item["revision"] = row.value(1).toLongLong();
+    if (row.value(2).isNull()) {
+        item["deleted"] = true;
+        item["blob"] = nullptr;
+    } else {
+        item["deleted"] = false;
+        item["blob"] = toStd(row.value(2).toString());
+    }
+    return item;
+}
+
+qint64 headRevision(Database &db, qint64 accountId)
+{
+    QSqlQuery head = db.run(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"), {accountId});
+    return head.next() ? head.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
+ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
+{
+    bool sinceOk = false;
+    bool limitOk = false;
+    const qint64 since = query.queryItemValue(QStringLiteral("since")).toLongLong(&sinceOk);
+    const qint64 limit = query.hasQueryItem(QStringLiteral("limit"))
+                             ? query.queryItemValue(QStringLiteral("limit")).toLongLong(&limitOk)
+                             : (limitOk = true, 500);
+    if (!sinceOk || since < 0 || !limitOk || limit < 1 || limit > kMaxPageSize)
+        throw badRequest(QStringLiteral("since and limit must be whole numbers (limit 1 to %1)").arg(kMaxPageSize));
+
+    // One read transaction: the head and the page agree.
+    Transaction reading(db_, Transaction::Kind::read);
+    const qint64 head = headRevision(db_, caller.accountId);
+    QSqlQuery rows = db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision > ? "
+                                            "ORDER BY revision, id LIMIT ?"),
+                             {caller.accountId, since, limit + 1});
+    Json items = Json::array();
+    QList<qint64> revisions;
+    while (rows.next()) {
+        items.push_back(itemJson(rows));
+        revisions.append(rows.value(1).toLongLong());
+    }
+    bool hasMore = false;
+    if (revisions.size() > limit) {
+        hasMore = true;
+        // A page ends at a whole revision: the one cut by the limit goes to
+        // the next page, unless it is the page's first (then all of it comes).
+        const qint64 cut = revisions.at(limit);
+        while (!revisions.isEmpty() && revisions.last() == cut) {
+            revisions.removeLast();
+            items.erase(items.end() - 1);
+        }
+        if (revisions.isEmpty()) {
+            QSqlQuery whole = db_.run(
+                QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision = ? ORDER BY id"),
+                {caller.accountId, cut});
+            while (whole.next()) {
+                items.push_back(itemJson(whole));
+                revisions.append(cut);
+            }
+        }
+    }
+    reading.commit();
+
+    Json data = Json::object();
+    data["items"] = std::move(items);
+    data["revision"] = hasMore ? revisions.last() : std::max(head, since);
+    if (hasMore)
+        data["has_more"] = true;
+    return ApiReply::data(std::move(data));
+}
+
+ApiReply SyncService::push(const Caller &caller, const Json &body)
+{
+    const auto base = body.find("base_revision");
+    if (base == body.end() || !base->is_number_integer() || base->get<qint64>() < 0)
+        throw badRequest(QStringLiteral("base_revision must be a whole number"));
+    const qint64 baseRevision = base->get<qint64>();
+    const auto list = body.find("items");
+    if (list == body.end() || !list->is_array() || qsizetype(list->size()) > kMaxItemsPerPush)
+        throw badRequest(QStringLiteral("items must be a list"));
+    QList<std::pair<QString, std::optional<QString>>> changes;
+    QSet<QString> seen;
+    for (const Json &item : *list) {
+        if (!item.is_object())
+            throw badRequest(QStringLiteral("every item must be an object"));
+        const QString id = textMember(item, "id", 128);
+        if (!validItemId(id) || seen.contains(id))
+            throw badRequest(QStringLiteral("item ids must be distinct and made of letters, digits, - and _"));
+        seen.insert(id);
+        const auto blob = item.find("blob");
+        if (blob == item.end())
+            throw badRequest(QStringLiteral("blob is required (null for a deletion)"));
+        if (blob->is_null()) {
+            changes.append({id, std::nullopt});
+            continue;
+        }
+        if (!blob->is_string() || qint64(blob->get_ref<const std::string &>().size()) > config_.maxBlob)
+            throw ApiError(blob->is_string() ? 413 : 400,
+                           blob->is_string() ? QStringLiteral("too_large") : QStringLiteral("invalid_request"),
+                           QStringLiteral("blob must be a text of at most 1 MiB"));
+        changes.append({id, fromStd(blob->get_ref<const std::string &>())});
+    }
+
+    Transaction transaction(db_);
+    const qint64 head = headRevision(db_, caller.accountId);
+    if (baseRevision > head)
+        throw ApiError(409, QStringLiteral("revision_ahead"));
+    Json data = Json::object();
+    if (baseRevision < head) {
+        // Behind: nothing is taken; every change after the base comes back.
+        Json newer = Json::array();
+        QSqlQuery rows = db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND "
+                                                "revision > ? ORDER BY revision, id"),
+                                 {caller.accountId, baseRevision});
+        while (rows.next())
+            newer.push_back(itemJson(rows));
+        transaction.commit();
+        data["revision"] = head;
+        data["stale"] = true;
+        data["newer_items"] = std::move(newer);
+        return ApiReply::data(std::move(data));
+    }
+    qint64 revision = head;
+    if (!changes.isEmpty()) {
+        revision = head + 1;
+        for (const auto &[id, blob] : changes)
+            db_.run(QStringLiteral("INSERT INTO items (account_id, id, revision, blob) VALUES (?, ?, ?, ?) "
+                                   "ON CONFLICT (account_id, id) DO UPDATE SET revision = excluded.revision, "
+                                   "blob = excluded.blob"),
+                    {caller.accountId, id, revision, blob ? QVariant(*blob) : QVariant(QMetaType(QMetaType::QString))});
+        db_.run(QStringLiteral("UPDATE accounts SET revision = ? WHERE id = ?"), {revision, caller.accountId});
+    }
+    transaction.commit();
+    data["revision"] = revision;
+    return ApiReply::data(std::move(data));
+}
+
+} // namespace tavlik::server

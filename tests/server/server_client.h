@@ -1,0 +1,83 @@
+#pragma once
+
+// A sync service in this process on a free port of 127.0.0.1, with a
+// temporary data directory and the development configuration, and a plain
+// HTTP client that speaks to it.
+
+#include "core/json.h"
+#include "sync_server.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace tavlik::server::test {
+
+struct Answer {
+    int status = 0;
+    Json body;
+    QByteArray retryAfter;
+    Json data() const { return body.contains("data") ? body["data"] : Json(); }
+    QString code() const
+    {
+        return body.contains("error") ? fromStd(body["error"]["code"].get<std::string>()) : QString();
+    }
+};
+
+struct Service {
+    QTemporaryDir dir;
+    std::unique_ptr<SyncServer> server;
+    QNetworkAccessManager http;
+    QHash<QString, QString> codes; // the last e-mail code per address
+
+    explicit Service(std::function<void(ServerConfig &)> adjust = {})
+    {
+        ServerConfig config;
+        config.dataDir = dir.path();
+        config.port = 0;
+        config.development = true;
+        config.hashCost = HashCost{1, 64, 1};
+        if (adjust)
+            adjust(config);
+        server = std::make_unique<SyncServer>(config);
+        server->service().setCodeSink([this](const QString &email, const QString &code) { codes[email] = code; });
+        QString error;
+        if (!server->listen(&error))
+            qFatal("the service did not start: %s", qPrintable(error));
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/v1%2").arg(server->port()).arg(path));
+    }
+
+    Answer send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token = {})
+    {
+        QNetworkRequest request(url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        QNetworkReply *reply = http.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.retryAfter = reply->rawHeader("Retry-After");
+        const QByteArray text = reply->readAll();
+        answer.body = text.isEmpty() ? Json::object() : parseJson(text).value_or(Json());
+        reply->deleteLater();
+        return answer;
+    }
+
+    Answer call(const QByteArray &method, const QString &path, const Json &body = Json(), const QString &token = {})
+    {
+        const std::string text = body.is_null() ? std::string() : dumpJson(body);
+        return send(method, path, QByteArray(text.data(), qsizetype(text.size())), token);
+    }
+};
+
+} // namespace tavlik::server::test

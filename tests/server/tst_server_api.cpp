@@ -1,0 +1,307 @@
+// The sync service's contract over real HTTP: accounts and sessions, the
+// revision contract of pulls and pushes, and what bad or oversized input
+// gets.
+
+#include "server_client.h"
+
+#include <QTest>
+
+using namespace tavlik;
+using namespace tavlik::server;
+using test::Answer;
+using test::Service;
+
+namespace {
+
+Json device(const char *clientId = "client-1")
+{
+    return Json{{"name", "laptop"}, {"platform", "linux"}, {"client_id", clientId}};
+}
+
+const char *kAuthKey = "YXV0aC1rZXktYnl0ZXMtMzItbG9uZy0uLi4uLi4uLi4="; // base64 of 32 bytes
+const char *kOtherKey = "b3RoZXIta2V5LWJ5dGVzLTMyLWxvbmctLi4uLi4uLi4=";
+
+Json registration(const char *email = "Alice@Example.org ")
+{
+    return Json{{"email", email},
+                {"auth_key", kAuthKey},
+                {"kdf", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}}},
+                {"kdf_salt", "c2FsdHNhbHRzYWx0c2FsdA=="},
+                {"device", device()}};
+}
+
+Json loginBody(const char *clientId = "client-1", const char *key = kAuthKey)
+{
+    return Json{{"email", "alice@example.org"}, {"auth_key", key}, {"device", device(clientId)}};
+}
+
+// A registered, verified account signed in from "client-1": its tokens.
+Json signedIn(Service &s)
+{
+    s.call("POST", QStringLiteral("/auth/register"), registration());
+    Json body = loginBody();
+    body["code"] = toStd(s.codes.value(QStringLiteral("alice@example.org")));
+    return s.call("POST", QStringLiteral("/auth/login"), body).data()["tokens"];
+}
+
+QString access(const Json &tokens) { return fromStd(tokens["access_token"].get<std::string>()); }
+
+Json pushBody(qint64 base, std::initializer_list<std::pair<const char *, const char *>> items)
+{
+    Json list = Json::array();
+    for (const auto &[id, blob] : items)
+        list.push_back(Json{{"id", id}, {"blob", blob ? Json(blob) : Json(nullptr)}});
+    return Json{{"base_revision", base}, {"items", list}};
+}
+
+QStringList ids(const Json &items)
+{
+    QStringList out;
+    for (const Json &item : items)
+        out << fromStd(item["id"].get<std::string>());
+    return out;
+}
+
+} // namespace
+
+class TestServerApi : public QObject {
+    Q_OBJECT
+private slots:
+    // Unknown addresses get the default kdf and a stable salt of their own,
+    // so prelogin does not tell whether an account exists.
+    void preloginDoesNotTellAccountsApart()
+    {
+        Service s;
+        const Json first = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "nobody@example.org"}}).data();
+        const Json again = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", " NOBODY@example.org"}}).data();
+        const Json other = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "else@example.org"}}).data();
+        QCOMPARE(first["kdf"]["m"].get<int>(), 65536);
+        QVERIFY(first["kdf_salt"] == again["kdf_salt"]);
+        QVERIFY(first["kdf_salt"] != other["kdf_salt"]);
+        s.call("POST", QStringLiteral("/auth/register"), registration());
+        const Json known = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "alice@example.org"}}).data();
+        QVERIFY(known["kdf_salt"] == "c2FsdHNhbHRzYWx0c2FsdA==");
+    }
+
+    void badRequests_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("not JSON") << QByteArray("/auth/prelogin") << QByteArray("{email") << 400 << "invalid_request";
+        QTest::newRow("a list") << QByteArray("/auth/prelogin") << QByteArray("[]") << 400 << "invalid_request";
+        QTest::newRow("email a number") << QByteArray("/auth/prelogin") << QByteArray("{\"email\":5}") << 400
+                                        << "invalid_request";
+        QTest::newRow("no at sign") << QByteArray("/auth/prelogin") << QByteArray("{\"email\":\"x\"}") << 400
+                                    << "invalid_request";
+        QTest::newRow("SQL-looking email") << QByteArray("/auth/prelogin")
+                                           << QByteArray("{\"email\":\"a';DROP/**/TABLE/**/accounts;--@x\"}") << 200 << "";
+        QTest::newRow("auth key not base64")
+            << QByteArray("/auth/login")
+            << QByteArray("{\"email\":\"a@x\",\"auth_key\":\"%%%\",\"device\":{\"name\":\"n\",\"platform\":\"p\","
+                          "\"client_id\":\"c\"}}")
+            << 400 << "invalid_request";
+        QTest::newRow("unknown path") << QByteArray("/auth/unknown") << QByteArray("{}") << 404 << "not_found";
+        QTest::newRow("path-looking segment")
+            << QByteArray("/vault/items%2F..%2Fkey") << QByteArray("{}") << 404 << "not_found";
+        QTest::newRow("no token") << QByteArray("/vault/items") << QByteArray("{}") << 401 << "unauthenticated";
+    }
+
+    void badRequests()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Service s;
+        const Answer answer = s.send("POST", QString::fromLatin1(path), body);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.code(), code);
+        // The accounts table survives whatever was sent.
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).status, 200);
+    }
+
+    // Register, then sign in with the mailed code (which also verifies the
+    // address); the same device later signs in directly, a new one needs a
+    // code; wrong keys and codes are refused.
+    void registerAndSignIn()
+    {
+        Service s;
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).status, 200);
+        const Answer taken = s.call("POST", QStringLiteral("/auth/register"), registration(" ALICE@example.org"));
+        QCOMPARE(taken.status, 409);
+        QCOMPARE(taken.code(), QStringLiteral("email_taken"));
+
+        Answer answer = s.call("POST", QStringLiteral("/auth/login"), loginBody());
+        QCOMPARE(answer.code(), QStringLiteral("email_code_required"));
+        const QString code = s.codes.value(QStringLiteral("alice@example.org"));
+        QCOMPARE(code.size(), 6);
+        Json withCode = loginBody();
+        withCode["code"] = code == u"000000" ? "111111" : "000000";
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withCode).code(), QStringLiteral("invalid_code"));
+        withCode["code"] = toStd(code);
+        answer = s.call("POST", QStringLiteral("/auth/login"), withCode);
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.data()["tokens"]["access_token"].is_string());
+        QVERIFY(answer.data()["tokens"]["refresh_token"].is_string());
+        const std::string deviceId = answer.data()["device_id"].get<std::string>();
+        QVERIFY(QByteArray::fromStdString(deviceId).toPercentEncoding() == QByteArray::fromStdString(deviceId));
+        QVERIFY(!answer.data().contains("vault_key_sealed"));
+        // Single use.
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withCode).status, 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody()).status, 200);
+
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody("client-2")).code(),
+                 QStringLiteral("email_code_required"));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody("client-1", kOtherKey)).code(),
+                 QStringLiteral("invalid_credentials"));
+        Json stranger = loginBody();
+        stranger["email"] = "nobody@example.org";
+        const Answer unknown = s.call("POST", QStringLiteral("/auth/login"), stranger);
+        QCOMPARE(unknown.code(), QStringLiteral("invalid_credentials"));
+        QVERIFY(unknown.status != 401); // 401 is for tokens only
+    }
+
+    // A refresh gives a new pair; the same refresh token again within 60 s
+    // gives the same pair, later it fails; logout ends the session.
+    void refreshRotationAndLogout()
+    {
+        Service s;
+        const Json tokens = signedIn(s);
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=0"), Json(), access(tokens)).status, 200);
+        const Json refresh{{"refresh_token", tokens["refresh_token"]}};
+        const Answer first = s.call("POST", QStringLiteral("/auth/refresh"), refresh);
+        QCOMPARE(first.status, 200);
+        const Answer second = s.call("POST", QStringLiteral("/auth/refresh"), refresh);
+        QVERIFY(second.data() == first.data());
+        QVERIFY(first.data()["access_token"] != tokens["access_token"]);
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=0"), Json(), access(tokens)).status, 401);
+        const QString fresh = access(first.data());
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=0"), Json(), fresh).status, 200);
+
+        s.server->service().advanceClock(std::chrono::seconds(61));
+        const Answer late = s.call("POST", QStringLiteral("/auth/refresh"), refresh);
+        QCOMPARE(late.status, 401);
+        QCOMPARE(late.code(), QStringLiteral("session_expired"));
+
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/logout"), Json(), fresh).status, 200);
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=0"), Json(), fresh).code(),
+                 QStringLiteral("unauthenticated"));
+        const Answer revoked =
+            s.call("POST", QStringLiteral("/auth/refresh"), Json{{"refresh_token", first.data()["refresh_token"]}});
+        QCOMPARE(revoked.code(), QStringLiteral("session_revoked"));
+    }
+
+    // An access token expires with its lifetime.
+    void accessTokenExpires()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        s.server->service().advanceClock(std::chrono::minutes(16));
+        const Answer answer = s.call("GET", QStringLiteral("/vault/items?since=0"), Json(), token);
+        QCOMPARE(answer.status, 401);
+    }
+
+    // One revision per push; a push behind the head is stale and gets every
+    // newer change; ahead of it is refused; deletions stay as tombstones.
+    void revisionContract()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        const auto push = [&](const Json &body) { return s.call("POST", QStringLiteral("/vault/items"), body, token); };
+        QCOMPARE(push(pushBody(0, {{"a", "blob-a"}, {"b", "blob-b"}})).data()["revision"].get<int>(), 1);
+        QCOMPARE(push(pushBody(1, {{"a", nullptr}})).data()["revision"].get<int>(), 2);
+
+        const Answer stale = push(pushBody(1, {{"c", "blob-c"}}));
+        QCOMPARE(stale.status, 200);
+        QCOMPARE(stale.data()["stale"].get<bool>(), true);
+        QCOMPARE(stale.data()["revision"].get<int>(), 2);
+        QCOMPARE(ids(stale.data()["newer_items"]), QStringList{QStringLiteral("a")});
+        QCOMPARE(stale.data()["newer_items"][0]["deleted"].get<bool>(), true);
+        QVERIFY(stale.data()["newer_items"][0]["blob"].is_null());
+
+        const Answer ahead = push(pushBody(9, {{"c", "blob-c"}}));
+        QCOMPARE(ahead.status, 409);
+        QCOMPARE(ahead.code(), QStringLiteral("revision_ahead"));
+
+        const Json all = s.call("GET", QStringLiteral("/vault/items?since=0&limit=500"), Json(), token).data();
+        QCOMPARE(all["revision"].get<int>(), 2);
+        QCOMPARE(ids(all["items"]), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+        QVERIFY(!all.contains("has_more"));
+        const Json none = s.call("GET", QStringLiteral("/vault/items?since=2"), Json(), token).data();
+        QVERIFY(none["items"].empty());
+        QCOMPARE(none["revision"].get<int>(), 2);
+        // An empty push changes nothing.
+        QCOMPARE(push(pushBody(2, {})).data()["revision"].get<int>(), 2);
+    }
+
+    // Pages end at a whole revision and say when more waits.
+    void pagingNeverSplitsARevision()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        const auto push = [&](const Json &body) { return s.call("POST", QStringLiteral("/vault/items"), body, token); };
+        push(pushBody(0, {{"a", "1"}}));
+        push(pushBody(1, {{"b", "2"}, {"c", "2"}, {"d", "2"}}));
+        push(pushBody(2, {{"e", "3"}}));
+        const auto pull = [&](int since, int limit) {
+            return s.call("GET", QStringLiteral("/vault/items?since=%1&limit=%2").arg(since).arg(limit), Json(), token)
+                .data();
+        };
+        Json page = pull(0, 2); // revision 2 would be cut: only revision 1
+        QCOMPARE(ids(page["items"]), QStringList{QStringLiteral("a")});
+        QCOMPARE(page["revision"].get<int>(), 1);
+        QVERIFY(page["has_more"].get<bool>());
+        page = pull(1, 2); // revision 2 alone is larger than the page: all of it
+        QCOMPARE(ids(page["items"]).size(), 3);
+        QCOMPARE(page["revision"].get<int>(), 2);
+        QVERIFY(page["has_more"].get<bool>());
+        page = pull(2, 2);
+        QCOMPARE(ids(page["items"]), QStringList{QStringLiteral("e")});
+        QCOMPARE(page["revision"].get<int>(), 3);
+        QVERIFY(!page.contains("has_more"));
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=-1"), Json(), token).status, 400);
+        QCOMPARE(s.call("GET", QStringLiteral("/vault/items?since=x"), Json(), token).status, 400);
+    }
+
+    // Oversized input is refused before it costs anything.
+    void sizeLimits()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        const QByteArray big(1024 * 1024 + 10, 'x');
+        QCOMPARE(s.send("POST", QStringLiteral("/auth/prelogin"), "{\"email\":\"" + big + "\"}").status, 413);
+        const std::string blob(1024 * 1024 + 1, 'b');
+        const Answer tooBig = s.call("POST", QStringLiteral("/vault/items"),
+                                     Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", "a"}, {"blob", blob}}})}},
+                                     token);
+        QCOMPARE(tooBig.status, 413);
+        QCOMPARE(tooBig.code(), QStringLiteral("too_large"));
+        // A vault push may be larger than other requests.
+        const std::string fine(900 * 1024, 'b');
+        Json items = Json::array();
+        for (const char *id : {"a", "b"})
+            items.push_back(Json{{"id", id}, {"blob", fine}});
+        QCOMPARE(s.call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", items}}, token)
+                     .status,
+                 200);
+    }
+
+    // Sign-in attempts per address are limited, with the wait in Retry-After.
+    void attemptsAreLimited()
+    {
+        Service s([](ServerConfig &config) { config.attemptsPerWindow = 3; });
+        s.call("POST", QStringLiteral("/auth/register"), registration());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody("client-1", kOtherKey)).code(),
+                     QStringLiteral("invalid_credentials"));
+        const Answer limited = s.call("POST", QStringLiteral("/auth/login"), loginBody());
+        QCOMPARE(limited.status, 429);
+        QCOMPARE(limited.code(), QStringLiteral("too_many_attempts"));
+        QVERIFY(limited.retryAfter.toInt() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerApi)
+#include "tst_server_api.moc"
