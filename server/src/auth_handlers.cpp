@@ -28,39 +28,6 @@ Json defaultKdf()
     return kdf;
 }
 
-// The "kdf" member within the bounds any client can afford.
-Json kdfMember(const Json &body)
-{
-    const auto found = body.find("kdf");
-    const auto number = [&found](const char *key, qint64 low, qint64 high) -> bool {
-        const auto member = found->find(key);
-        return member != found->end() && member->is_number_integer() && member->get<qint64>() >= low &&
-               member->get<qint64>() <= high;
-    };
-    if (found == body.end() || !found->is_object() || found->value("algo", Json()) != "argon2id" ||
-        !number("m", 8 * 1024, 1024 * 1024) || !number("t", 1, 16) || !number("p", 1, 16) || found->size() != 4)
-        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("kdf is not usable"));
-    return *found;
-}
-
-struct Device {
-    QString name;
-    QString platform;
-    QString clientId;
-};
-
-Device deviceMember(const Json &body)
-{
-    const auto found = body.find("device");
-    if (found == body.end() || !found->is_object())
-        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("device is required"));
-    Device device{textMember(*found, "name", 200), textMember(*found, "platform", 40),
-                  textMember(*found, "client_id", 200)};
-    if (device.clientId.isEmpty())
-        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("client_id is required"));
-    return device;
-}
-
 } // namespace
 
 ApiReply SyncService::prelogin(const Json &body)
@@ -86,7 +53,7 @@ ApiReply SyncService::registerAccount(const Json &body, const ApiRequest &reques
     const QByteArray authKey = base64Member(body, "auth_key", 256);
     const Json kdf = kdfMember(body);
     const QByteArray salt = base64Member(body, "kdf_salt", 256);
-    const Device device = deviceMember(body);
+    const DeviceInfo device = deviceMember(body);
     countAttempt(QStringLiteral("register"), clientAddress(request));
     const QString authHash = hashSecret(authKey, config_.hashCost);
 
@@ -123,13 +90,13 @@ ApiReply SyncService::login(const Json &body, const ApiRequest &request)
 {
     const QString email = emailMember(body);
     const QByteArray authKey = base64Member(body, "auth_key", 256);
-    const Device device = deviceMember(body);
+    const DeviceInfo device = deviceMember(body);
     const std::optional<QString> code = optionalText(body, "code", 16);
     countAttempt(QStringLiteral("login"), email);
     countAttempt(QStringLiteral("login-ip"), clientAddress(request));
 
-    QSqlQuery account = db_.run(
-        QStringLiteral("SELECT id, auth_hash, verified, vault_key_sealed FROM accounts WHERE email = ?"), {email});
+    QSqlQuery account =
+        db_.run(QStringLiteral("SELECT id, auth_hash, verified, totp_enabled FROM accounts WHERE email = ?"), {email});
     if (!account.next()) {
         // As long as a real check: the answer time does not tell.
         static std::once_flag once;
@@ -142,12 +109,12 @@ ApiReply SyncService::login(const Json &body, const ApiRequest &request)
     if (!checkSecret(authKey, account.value(1).toString()))
         throw invalidCredentials();
     const bool verified = account.value(2).toInt() != 0;
-    const QString sealedKey = account.value(3).toString();
+    const bool totpEnabled = account.value(3).toInt() != 0;
 
     QSqlQuery known = db_.run(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND client_id = ?"),
                               {accountId, device.clientId});
-    QString deviceId = known.next() ? known.value(0).toString() : QString();
-    if (!verified || deviceId.isEmpty()) {
+    const bool knownDevice = known.next();
+    if (!verified || !knownDevice) {
         // A new device (or an address not verified yet) proves the mailbox.
         if (!code) {
             sendCode(accountId, email, device.clientId);
@@ -157,20 +124,40 @@ ApiReply SyncService::login(const Json &body, const ApiRequest &request)
         if (!takeCode(accountId, code->trimmed()))
             throw invalidCode();
         db_.run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {accountId});
-        if (deviceId.isEmpty()) {
-            deviceId = randomToken();
-            db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
-                                   "VALUES (?, ?, ?, ?, ?, ?)"),
-                    {deviceId, accountId, device.clientId, device.name, device.platform, now()});
-        }
     }
+    if (totpEnabled) {
+        const std::optional<QString> totp = optionalText(body, "totp", 16);
+        if (!totp)
+            throw ApiError(403, QStringLiteral("totp_required"));
+        countAttempt(QStringLiteral("code"), email);
+        if (!takeTotp(accountId, totp->trimmed()))
+            throw invalidCode();
+    }
+    return ApiReply::data(signInAnswer(accountId, deviceFor(accountId, device)));
+}
 
+Json SyncService::signInAnswer(qint64 accountId, const QString &deviceId)
+{
     Json data = Json::object();
     data["tokens"] = newSession(accountId, deviceId);
     data["device_id"] = toStd(deviceId);
-    if (!sealedKey.isEmpty())
-        data["vault_key_sealed"] = toStd(sealedKey);
-    return ApiReply::data(std::move(data));
+    QSqlQuery sealed = db_.run(QStringLiteral("SELECT vault_key_sealed FROM accounts WHERE id = ?"), {accountId});
+    if (sealed.next() && !sealed.value(0).toString().isEmpty())
+        data["vault_key_sealed"] = toStd(sealed.value(0).toString());
+    return data;
+}
+
+QString SyncService::deviceFor(qint64 accountId, const DeviceInfo &device)
+{
+    QSqlQuery known = db_.run(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND client_id = ?"),
+                              {accountId, device.clientId});
+    if (known.next())
+        return known.value(0).toString();
+    const QString deviceId = randomToken();
+    db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {deviceId, accountId, device.clientId, device.name, device.platform, now()});
+    return deviceId;
 }
 
 Json SyncService::newSession(qint64 accountId, const QString &deviceId)
@@ -204,8 +191,8 @@ ApiReply SyncService::refresh(const Json &body)
     const qint64 current = now();
 
     Transaction transaction(db_);
-    QSqlQuery session = db_.run(QStringLiteral("SELECT id, revoked, refresh_expires FROM sessions WHERE refresh_hash = ?"),
-                                {hash});
+    QSqlQuery session =
+        db_.run(QStringLiteral("SELECT id, revoked, refresh_expires FROM sessions WHERE refresh_hash = ?"), {hash});
     if (session.next()) {
         if (session.value(1).toInt() != 0)
             throw ApiError(401, QStringLiteral("session_revoked"));
@@ -240,10 +227,11 @@ ApiReply SyncService::logout(const Caller &caller)
 void SyncService::sendCode(qint64 accountId, const QString &email, const QString &clientId)
 {
     const QString code = randomCode();
-    db_.run(QStringLiteral("INSERT INTO email_codes (account_id, client_id, code_hash, expires, tries) "
-                           "VALUES (?, ?, ?, ?, 0) ON CONFLICT (account_id) DO UPDATE SET client_id = excluded.client_id, "
-                           "code_hash = excluded.code_hash, expires = excluded.expires, tries = 0"),
-            {accountId, clientId, key_.keyed("code", code.toLatin1()), now() + kCodeLifetime});
+    db_.run(
+        QStringLiteral("INSERT INTO email_codes (account_id, client_id, code_hash, expires, tries) "
+                       "VALUES (?, ?, ?, ?, 0) ON CONFLICT (account_id) DO UPDATE SET client_id = excluded.client_id, "
+                       "code_hash = excluded.code_hash, expires = excluded.expires, tries = 0"),
+        {accountId, clientId, key_.keyed("code", code.toLatin1()), now() + kCodeLifetime});
     codeSink_(email, code);
 }
 

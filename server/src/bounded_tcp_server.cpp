@@ -32,7 +32,8 @@ private:
     // see a reset instead of the answer); nothing of it is kept.
     void refuse(const QByteArray &status, qint64 stillToCome = 0)
     {
-        socket_->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+        socket_->write("HTTP/1.1 " + status +
+                       "\r\nContent-Type: application/json\r\nConnection: close\r\n"
                        "Content-Length: 0\r\n\r\n");
         socket_->flush();
         refused_ = true;

@@ -45,7 +45,12 @@ const char *const kMigrations[] = {
     " previous_refresh_hash TEXT,"
     " rotated_at BIGINT,"
     " refresh_expires BIGINT NOT NULL,"
-    " revoked INTEGER NOT NULL DEFAULT 0);"
+    " revoked INTEGER NOT NULL DEFAULT 0,"
+    " pending_vault_key TEXT);"
+    "CREATE TABLE recovery_tokens ("
+    " token_hash TEXT PRIMARY KEY,"
+    " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    " expires BIGINT NOT NULL);"
     "CREATE TABLE email_codes ("
     " account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
     " client_id TEXT NOT NULL,"
@@ -127,8 +132,7 @@ void Database::migrate()
     for (int version = applied + 1; version <= known; ++version) {
         Transaction transaction(*this);
         // QtSql runs one statement per exec: the step is split at ";".
-        for (const QString &statement :
-             QString::fromLatin1(kMigrations[version - 1]).split(u';', Qt::SkipEmptyParts))
+        for (const QString &statement : QString::fromLatin1(kMigrations[version - 1]).split(u';', Qt::SkipEmptyParts))
             if (!statement.trimmed().isEmpty())
                 run(statement);
         run(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {version});

@@ -68,12 +68,12 @@ QString randomCode() { return QStringLiteral("%1").arg(randombytes_uniform(10000
 QString hashSecret(const QByteArray &secret, const HashCost &cost)
 {
     const QByteArray salt = randomBytes(16);
-    const size_t length = argon2_encodedlen(uint32_t(cost.timeCost), uint32_t(cost.memoryKiB),
-                                            uint32_t(cost.lanes), uint32_t(salt.size()), 32, Argon2_id);
+    const size_t length = argon2_encodedlen(uint32_t(cost.timeCost), uint32_t(cost.memoryKiB), uint32_t(cost.lanes),
+                                            uint32_t(salt.size()), 32, Argon2_id);
     QByteArray encoded(qsizetype(length), '\0');
-    const int result = argon2id_hash_encoded(uint32_t(cost.timeCost), uint32_t(cost.memoryKiB),
-                                             uint32_t(cost.lanes), secret.constData(), size_t(secret.size()),
-                                             salt.constData(), size_t(salt.size()), 32, encoded.data(), length);
+    const int result = argon2id_hash_encoded(uint32_t(cost.timeCost), uint32_t(cost.memoryKiB), uint32_t(cost.lanes),
+                                             secret.constData(), size_t(secret.size()), salt.constData(),
+                                             size_t(salt.size()), 32, encoded.data(), length);
     if (result != ARGON2_OK)
         throw std::runtime_error(argon2_error_message(result));
     return QString::fromLatin1(encoded.constData()); // up to the terminating zero

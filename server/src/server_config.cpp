@@ -33,7 +33,10 @@ std::optional<QString> readInt(const QSettings &file, const char *key, int low, 
     bool ok = false;
     const int number = value.toString().toInt(&ok);
     if (!ok || number < low || number > high)
-        return QStringLiteral("%1 must be a whole number from %2 to %3").arg(QString::fromLatin1(key)).arg(low).arg(high);
+        return QStringLiteral("%1 must be a whole number from %2 to %3")
+            .arg(QString::fromLatin1(key))
+            .arg(low)
+            .arg(high);
     into = number;
     return std::nullopt;
 }
@@ -42,18 +45,17 @@ std::optional<QString> readInt(const QSettings &file, const char *key, int low, 
 
 QString usageText()
 {
-    return QStringLiteral(
-        "Usage: tavlik-server [options]\n"
-        "The Tavlik account and sync service.\n\n"
-        "Options:\n"
-        "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:%1)\n"
-        "  --data DIR             data directory (required; created when missing)\n"
-        "  --config FILE          INI file with the settings below under [server]\n"
-        "  --help                 this text\n\n"
-        "Settings of the file: listen, data, breach_upstream, trusted_proxies (comma-separated\n"
-        "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
-        "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
-        "clock_offset_seconds; for tests only).\n")
+    return QStringLiteral("Usage: tavlik-server [options]\n"
+                          "The Tavlik account and sync service.\n\n"
+                          "Options:\n"
+                          "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:%1)\n"
+                          "  --data DIR             data directory (required; created when missing)\n"
+                          "  --config FILE          INI file with the settings below under [server]\n"
+                          "  --help                 this text\n\n"
+                          "Settings of the file: listen, data, breach_upstream, trusted_proxies (comma-separated\n"
+                          "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
+                          "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
+                          "clock_offset_seconds; for tests only).\n")
         .arg(ServerConfig::kDefaultPort);
 }
 
@@ -98,7 +100,8 @@ std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &argu
         if (config.dataDir.isEmpty())
             config.dataDir = file.value(QStringLiteral("data")).toString();
         config.breachUpstream = file.value(QStringLiteral("breach_upstream"), config.breachUpstream).toString();
-        for (const QString &proxy : file.value(QStringLiteral("trusted_proxies")).toString().split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &proxy :
+             file.value(QStringLiteral("trusted_proxies")).toString().split(u',', Qt::SkipEmptyParts)) {
             const QHostAddress address(proxy.trimmed());
             if (address.isNull())
                 return ConfigError{QStringLiteral("trusted_proxies: %1 is not an address").arg(proxy)};

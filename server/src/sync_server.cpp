@@ -9,9 +9,7 @@
 
 namespace tavlik::server {
 
-SyncServer::SyncServer(ServerConfig config, QObject *parent)
-    : QObject(parent),
-      config_(std::move(config))
+SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), config_(std::move(config))
 {
     makePrivateDirectories(config_.dataDir);
     database_ = std::make_unique<Database>(QDir(config_.dataDir).filePath(QStringLiteral("tavlik.sqlite")));

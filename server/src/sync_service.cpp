@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <cstring>
 
 namespace tavlik::server {
 
@@ -52,13 +53,40 @@ QByteArray base64Member(const Json &body, const char *key, qsizetype maxBytes)
     return decoded.decoded;
 }
 
+// The "kdf" member within the bounds any client can afford.
+Json kdfMember(const Json &body)
+{
+    const auto found = body.find("kdf");
+    const auto number = [&found](const char *key, qint64 low, qint64 high) -> bool {
+        const auto member = found->find(key);
+        return member != found->end() && member->is_number_integer() && member->get<qint64>() >= low &&
+               member->get<qint64>() <= high;
+    };
+    if (found == body.end() || !found->is_object() || found->value("algo", Json()) != "argon2id" ||
+        !number("m", 8 * 1024, 1024 * 1024) || !number("t", 1, 16) || !number("p", 1, 16) || found->size() != 4)
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("kdf is not usable"));
+    return *found;
+}
+
+DeviceInfo deviceMember(const Json &body)
+{
+    const auto found = body.find("device");
+    if (found == body.end() || !found->is_object())
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("device is required"));
+    DeviceInfo device{textMember(*found, "name", 200), textMember(*found, "platform", 40),
+                      textMember(*found, "client_id", 200)};
+    if (device.clientId.isEmpty())
+        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("client_id is required"));
+    return device;
+}
+
 SyncService::SyncService(ServerConfig config, Database &database, ServerKey key)
     : config_(std::move(config)),
       db_(database),
       key_(std::move(key)),
       codeSink_([](const QString &email, const QString &code) {
-          std::fprintf(stderr, "tavlik-server: e-mail code for %s: %s (no mail server configured)\n",
-                       qPrintable(email), qPrintable(code));
+          std::fprintf(stderr, "tavlik-server: e-mail code for %s: %s (no mail server configured)\n", qPrintable(email),
+                       qPrintable(code));
       })
 {}
 
@@ -121,6 +149,30 @@ ApiReply SyncService::route(const ApiRequest &request)
         return refresh(jsonBody());
     if (is("POST", "/auth/logout"))
         return logout(authenticate(request));
+    if (is("POST", "/auth/recover"))
+        return recoverStart(jsonBody(), request);
+    if (is("POST", "/auth/recover/complete"))
+        return recoverComplete(jsonBody(), request);
+    if (path.startsWith(QLatin1StringView("/account")) || path == QLatin1StringView("/vault/key")) {
+        const Caller caller = authenticate(request);
+        if (is("PUT", "/vault/key"))
+            return putVaultKey(caller, jsonBody());
+        if (is("GET", "/account"))
+            return account(caller);
+        if (is("GET", "/account/devices"))
+            return devices(caller);
+        if (method == "DELETE" && path.startsWith(QLatin1StringView("/account/devices/")))
+            return revokeDevice(caller, path.mid(qsizetype(std::strlen("/account/devices/"))));
+        if (is("POST", "/account/password"))
+            return changePassword(caller, jsonBody());
+        if (is("POST", "/account/totp/setup"))
+            return totpSetup(caller);
+        if (is("POST", "/account/totp/enable"))
+            return totpEnable(caller, jsonBody(), true);
+        if (is("POST", "/account/totp/disable"))
+            return totpEnable(caller, jsonBody(), false);
+        return ApiReply::error(404, QStringLiteral("not_found"));
+    }
     if (is("GET", "/vault/items"))
         return pull(authenticate(request), request.query);
     if (is("POST", "/vault/items")) {
@@ -160,9 +212,10 @@ void SyncService::countAttempt(const QString &kind, const QString &subject)
         throw ApiError(429, QStringLiteral("too_many_attempts"), QStringLiteral("Too many attempts. Wait a while."),
                        int(start + window - current));
     }
-    db_.run(QStringLiteral("INSERT INTO attempts (key, window_start, count) VALUES (?, ?, ?) "
-                           "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, count = excluded.count"),
-            {key, start, count + 1});
+    db_.run(
+        QStringLiteral("INSERT INTO attempts (key, window_start, count) VALUES (?, ?, ?) "
+                       "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, count = excluded.count"),
+        {key, start, count + 1});
     transaction.commit();
 }
 
@@ -174,10 +227,9 @@ Caller SyncService::authenticate(const ApiRequest &request)
     const QByteArray token = request.authorization.mid(7).trimmed();
     if (token.isEmpty() || token.size() > 200)
         throw unauthenticated;
-    QSqlQuery found =
-        db_.run(QStringLiteral("SELECT id, account_id, device_id, access_expires, revoked FROM sessions "
-                               "WHERE access_hash = ?"),
-                {key_.keyed("access", token)});
+    QSqlQuery found = db_.run(QStringLiteral("SELECT id, account_id, device_id, access_expires, revoked FROM sessions "
+                                             "WHERE access_hash = ?"),
+                              {key_.keyed("access", token)});
     if (!found.next() || found.value(4).toInt() != 0)
         throw unauthenticated;
     if (found.value(3).toLongLong() <= now())

@@ -28,6 +28,13 @@ struct ApiRequest {
     QHostAddress peer;
 };
 
+// The "device" object of sign-ins.
+struct DeviceInfo {
+    QString name;
+    QString platform;
+    QString clientId;
+};
+
 // Who a signed request comes from.
 struct Caller {
     qint64 accountId = 0;
@@ -57,6 +64,17 @@ private:
     ApiReply refresh(const Json &body);
     ApiReply logout(const Caller &caller);
 
+    // account_handlers.cpp
+    ApiReply putVaultKey(const Caller &caller, const Json &body);
+    ApiReply account(const Caller &caller);
+    ApiReply devices(const Caller &caller);
+    ApiReply revokeDevice(const Caller &caller, const QString &deviceId);
+    ApiReply changePassword(const Caller &caller, const Json &body);
+    ApiReply totpSetup(const Caller &caller);
+    ApiReply totpEnable(const Caller &caller, const Json &body, bool enable);
+    ApiReply recoverStart(const Json &body, const ApiRequest &request);
+    ApiReply recoverComplete(const Json &body, const ApiRequest &request);
+
     // vault_handlers.cpp
     ApiReply pull(const Caller &caller, const QUrlQuery &query);
     ApiReply push(const Caller &caller, const Json &body);
@@ -70,6 +88,13 @@ private:
     // Checks (and uses up) the account's e-mail code; false when wrong.
     bool takeCode(qint64 accountId, const QString &code);
     Json newSession(qint64 accountId, const QString &deviceId);
+    // The answer of a sign-in: tokens, device id, the sealed vault key.
+    Json signInAnswer(qint64 accountId, const QString &deviceId);
+    // Checks an authenticator code of the account (one step either side;
+    // a step once used is refused); false when wrong.
+    bool takeTotp(qint64 accountId, const QString &code);
+    // The device of `clientId`, added when the account does not know it.
+    QString deviceFor(qint64 accountId, const DeviceInfo &device);
 
     ServerConfig config_;
     std::atomic<qint64> clockShift_{0};
@@ -84,5 +109,8 @@ QString textMember(const Json &body, const char *key, qsizetype maxLength);
 std::optional<QString> optionalText(const Json &body, const char *key, qsizetype maxLength);
 QString emailMember(const Json &body);
 QByteArray base64Member(const Json &body, const char *key, qsizetype maxBytes);
+// The "kdf" member within the bounds any client can afford.
+Json kdfMember(const Json &body);
+DeviceInfo deviceMember(const Json &body);
 
 } // namespace tavlik::server

@@ -59,9 +59,10 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
     // One read transaction: the head and the page agree.
     Transaction reading(db_, Transaction::Kind::read);
     const qint64 head = headRevision(db_, caller.accountId);
-    QSqlQuery rows = db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision > ? "
-                                            "ORDER BY revision, id LIMIT ?"),
-                             {caller.accountId, since, limit + 1});
+    QSqlQuery rows =
+        db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision > ? "
+                               "ORDER BY revision, id LIMIT ?"),
+                {caller.accountId, since, limit + 1});
     Json items = Json::array();
     QList<qint64> revisions;
     while (rows.next()) {
@@ -79,9 +80,10 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
             items.erase(items.end() - 1);
         }
         if (revisions.isEmpty()) {
-            QSqlQuery whole = db_.run(
-                QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision = ? ORDER BY id"),
-                {caller.accountId, cut});
+            QSqlQuery whole =
+                db_.run(QStringLiteral(
+                            "SELECT id, revision, blob FROM items WHERE account_id = ? AND revision = ? ORDER BY id"),
+                        {caller.accountId, cut});
             while (whole.next()) {
                 items.push_back(itemJson(whole));
                 revisions.append(cut);

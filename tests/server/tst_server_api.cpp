@@ -4,6 +4,8 @@
 
 #include "server_client.h"
 
+#include "core/totp/totp.h"
+
 #include <QTest>
 
 using namespace tavlik;
@@ -72,14 +74,17 @@ private slots:
     void preloginDoesNotTellAccountsApart()
     {
         Service s;
-        const Json first = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "nobody@example.org"}}).data();
-        const Json again = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", " NOBODY@example.org"}}).data();
+        const Json first =
+            s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "nobody@example.org"}}).data();
+        const Json again =
+            s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", " NOBODY@example.org"}}).data();
         const Json other = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "else@example.org"}}).data();
         QCOMPARE(first["kdf"]["m"].get<int>(), 65536);
         QVERIFY(first["kdf_salt"] == again["kdf_salt"]);
         QVERIFY(first["kdf_salt"] != other["kdf_salt"]);
         s.call("POST", QStringLiteral("/auth/register"), registration());
-        const Json known = s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "alice@example.org"}}).data();
+        const Json known =
+            s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "alice@example.org"}}).data();
         QVERIFY(known["kdf_salt"] == "c2FsdHNhbHRzYWx0c2FsdA==");
     }
 
@@ -95,8 +100,9 @@ private slots:
                                         << "invalid_request";
         QTest::newRow("no at sign") << QByteArray("/auth/prelogin") << QByteArray("{\"email\":\"x\"}") << 400
                                     << "invalid_request";
-        QTest::newRow("SQL-looking email") << QByteArray("/auth/prelogin")
-                                           << QByteArray("{\"email\":\"a';DROP/**/TABLE/**/accounts;--@x\"}") << 200 << "";
+        QTest::newRow("SQL-looking email")
+            << QByteArray("/auth/prelogin") << QByteArray("{\"email\":\"a';DROP/**/TABLE/**/accounts;--@x\"}") << 200
+            << "";
         QTest::newRow("auth key not base64")
             << QByteArray("/auth/login")
             << QByteArray("{\"email\":\"a@x\",\"auth_key\":\"%%%\",\"device\":{\"name\":\"n\",\"platform\":\"p\","
@@ -273,9 +279,9 @@ private slots:
         const QByteArray big(1024 * 1024 + 10, 'x');
         QCOMPARE(s.send("POST", QStringLiteral("/auth/prelogin"), "{\"email\":\"" + big + "\"}").status, 413);
         const std::string blob(1024 * 1024 + 1, 'b');
-        const Answer tooBig = s.call("POST", QStringLiteral("/vault/items"),
-                                     Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", "a"}, {"blob", blob}}})}},
-                                     token);
+        const Answer tooBig =
+            s.call("POST", QStringLiteral("/vault/items"),
+                   Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", "a"}, {"blob", blob}}})}}, token);
         QCOMPARE(tooBig.status, 413);
         QCOMPARE(tooBig.code(), QStringLiteral("too_large"));
         // A vault push may be larger than other requests.
@@ -283,9 +289,9 @@ private slots:
         Json items = Json::array();
         for (const char *id : {"a", "b"})
             items.push_back(Json{{"id", id}, {"blob", fine}});
-        QCOMPARE(s.call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", items}}, token)
-                     .status,
-                 200);
+        QCOMPARE(
+            s.call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", items}}, token).status,
+            200);
     }
 
     // Sign-in attempts per address are limited, with the wait in Retry-After.
@@ -300,6 +306,142 @@ private slots:
         QCOMPARE(limited.status, 429);
         QCOMPARE(limited.code(), QStringLiteral("too_many_attempts"));
         QVERIFY(limited.retryAfter.toInt() > 0);
+    }
+
+    // A vault key sealed under a new password waits for that password: a
+    // failed change leaves the old key; the change in the same session
+    // applies it and signs the other devices out.
+    void vaultKeyAndPasswordChange()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        const auto put = [&](const Json &body) { return s.call("PUT", QStringLiteral("/vault/key"), body, token); };
+        QCOMPARE(put(Json{{"vault_key_sealed", "sealed-1"}}).status, 200);
+        QVERIFY(s.call("POST", QStringLiteral("/auth/login"), loginBody()).data()["vault_key_sealed"] == "sealed-1");
+        const QString other = access(s.call("POST", QStringLiteral("/auth/login"), loginBody()).data()["tokens"]);
+
+        QCOMPARE(put(Json{{"vault_key_sealed", "sealed-2"}}).status, 200);
+        Json change{{"auth_key", kOtherKey},
+                    {"new_auth_key", kOtherKey},
+                    {"kdf", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}}},
+                    {"kdf_salt", "bmV3c2FsdG5ld3NhbHQ="}};
+        QCOMPARE(s.call("POST", QStringLiteral("/account/password"), change, token).code(),
+                 QStringLiteral("invalid_credentials"));
+        QVERIFY(s.call("POST", QStringLiteral("/auth/login"), loginBody()).data()["vault_key_sealed"] == "sealed-1");
+
+        change["auth_key"] = kAuthKey;
+        QCOMPARE(s.call("POST", QStringLiteral("/account/password"), change, token).status, 200);
+        QCOMPARE(s.call("GET", QStringLiteral("/account"), Json(), other).status, 401);
+        QCOMPARE(s.call("GET", QStringLiteral("/account"), Json(), token).status, 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody()).code(),
+                 QStringLiteral("invalid_credentials"));
+        const Json after = s.call("POST", QStringLiteral("/auth/login"), loginBody("client-1", kOtherKey)).data();
+        QVERIFY(after["vault_key_sealed"] == "sealed-2");
+        QVERIFY(
+            s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "alice@example.org"}}).data()["kdf_salt"] ==
+            "bmV3c2FsdG5ld3NhbHQ=");
+    }
+
+    // Devices of the account; revoking one ends its sessions; another
+    // account's device is not found.
+    void devicesAndRevoke()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        s.call("POST", QStringLiteral("/auth/login"), loginBody("client-2"));
+        Json second = loginBody("client-2");
+        second["code"] = toStd(s.codes.value(QStringLiteral("alice@example.org")));
+        const Json signedSecond = s.call("POST", QStringLiteral("/auth/login"), second).data();
+        const QString secondToken = access(signedSecond["tokens"]);
+        const Json list = s.call("GET", QStringLiteral("/account/devices"), Json(), token).data()["devices"];
+        QCOMPARE(list.size(), size_t(2));
+        for (const Json &entry : list) {
+            QVERIFY(entry["current"] == (entry["client_id"] == "client-1"));
+            QVERIFY(entry["platform"] == "linux" && entry["name"] == "laptop");
+        }
+
+        QCOMPARE(s.call("DELETE", QStringLiteral("/account/devices/nope"), Json(), token).code(),
+                 QStringLiteral("not_found"));
+        // A device of another account is not found either.
+        s.call("POST", QStringLiteral("/auth/register"), registration("bob@example.org"));
+        Json bob = loginBody("client-9");
+        bob["email"] = "bob@example.org";
+        s.call("POST", QStringLiteral("/auth/login"), bob);
+        bob["code"] = toStd(s.codes.value(QStringLiteral("bob@example.org")));
+        const QString bobDevice =
+            fromStd(s.call("POST", QStringLiteral("/auth/login"), bob).data()["device_id"].get<std::string>());
+        QVERIFY(!bobDevice.isEmpty());
+        QCOMPARE(s.call("DELETE", QStringLiteral("/account/devices/") + bobDevice, Json(), token).code(),
+                 QStringLiteral("not_found"));
+        const QString secondId = fromStd(signedSecond["device_id"].get<std::string>());
+        QCOMPARE(s.call("DELETE", QStringLiteral("/account/devices/") + secondId, Json(), token).status, 200);
+        QCOMPARE(s.call("GET", QStringLiteral("/account"), Json(), secondToken).status, 401);
+        QCOMPARE(s.call("GET", QStringLiteral("/account/devices"), Json(), token).data()["devices"].size(), size_t(1));
+    }
+
+    // The authenticator: set up, enabled with a code, then asked at login;
+    // a code once used is refused; disabled with a code.
+    void authenticator()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        const Json setup = s.call("POST", QStringLiteral("/account/totp/setup"), Json(), token).data();
+        const QString secret = fromStd(setup["secret"].get<std::string>());
+        QVERIFY(fromStd(setup["otpauth_url"].get<std::string>()).contains(secret));
+        const auto codeAt = [&](int stepsAhead) {
+            return _hotp(base32Decode(secret), quint64(s.server->service().now() / 30 + stepsAhead));
+        };
+        QCOMPARE(s.call("POST", QStringLiteral("/account/totp/enable"), Json{{"code", "000000"}}, token).code(),
+                 QStringLiteral("invalid_code"));
+        QCOMPARE(
+            s.call("POST", QStringLiteral("/account/totp/enable"), Json{{"code", toStd(codeAt(-1))}}, token).status,
+            200);
+        QVERIFY(s.call("GET", QStringLiteral("/account"), Json(), token).data()["totp_enabled"] == true);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody()).code(), QStringLiteral("totp_required"));
+        Json withTotp = loginBody();
+        withTotp["totp"] = toStd(codeAt(0));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withTotp).status, 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withTotp).code(), QStringLiteral("invalid_code"));
+        QCOMPARE(
+            s.call("POST", QStringLiteral("/account/totp/disable"), Json{{"code", toStd(codeAt(1))}}, token).status,
+            200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody()).status, 200);
+    }
+
+    // Recovery with the kit's authentication: the recovery copy of the vault
+    // key and a single-use token; completing replaces the password and the
+    // sealed key and signs every other device out.
+    void recovery()
+    {
+        Service s;
+        const QString token = access(signedIn(s));
+        s.call("PUT", QStringLiteral("/vault/key"),
+               Json{{"vault_key_sealed", "sealed-1"},
+                    {"vault_key_recovery", "recovery-copy"},
+                    {"recovery_auth", kOtherKey}},
+               token);
+        Json start{{"email", "Alice@example.org"}, {"recovery_auth", kAuthKey}};
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/recover"), start).code(), QStringLiteral("invalid_credentials"));
+        start["recovery_auth"] = kOtherKey;
+        const Json started = s.call("POST", QStringLiteral("/auth/recover"), start).data();
+        QVERIFY(started["vault_key_recovery"] == "recovery-copy");
+        Json complete{{"email", "alice@example.org"},
+                      {"recovery_token", started["recovery_token"]},
+                      {"auth_key", kOtherKey},
+                      {"kdf", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}}},
+                      {"kdf_salt", "bmV3c2FsdG5ld3NhbHQ="},
+                      {"vault_key_sealed", "sealed-new"},
+                      {"device", device("client-3")}};
+        const Answer done = s.call("POST", QStringLiteral("/auth/recover/complete"), complete);
+        QCOMPARE(done.status, 200);
+        QVERIFY(done.data()["vault_key_sealed"] == "sealed-new");
+        QVERIFY(done.data()["tokens"]["access_token"].is_string());
+        QCOMPARE(s.call("GET", QStringLiteral("/account"), Json(), token).status, 401);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/recover/complete"), complete).code(),
+                 QStringLiteral("invalid_credentials"));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody("client-3", kOtherKey)).status, 200);
+        // The recovery copy is kept for the next time.
+        QVERIFY(s.call("POST", QStringLiteral("/auth/recover"), start).data()["vault_key_recovery"] == "recovery-copy");
     }
 };
 

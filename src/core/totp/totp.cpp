@@ -71,6 +71,26 @@ QByteArray base32Decode(const QString &text)
     return out;
 }
 
+QString base32Encode(const QByteArray &bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    quint32 buffer = 0;
+    int pending = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        pending += 8;
+        while (pending >= 5) {
+            pending -= 5;
+            out.append(QLatin1Char(kAlphabet[(buffer >> pending) & 0x1F]));
+        }
+    }
+    if (pending > 0)
+        out.append(QLatin1Char(kAlphabet[(buffer << (5 - pending)) & 0x1F]));
+    return out;
+}
+
 QString normalizeTotpSecret(const QString &input)
 {
     const QString text = input.trimmed();

@@ -26,6 +26,8 @@ struct TotpCode {
 
 // RFC 4648 base32, forgiving case, blanks, "-" and trailing "=" padding.
 QByteArray base32Decode(const QString &text);
+// RFC 4648 base32 without padding.
+QString base32Encode(const QByteArray &bytes);
 
 // The key to store: an otpauth link's "secret" parameter, or the typed key
 // upper-cased without blanks and hyphens. Throws TotpException when it does

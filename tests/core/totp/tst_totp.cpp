@@ -96,6 +96,27 @@ private slots:
         QCOMPARE(outcome([&] { return QString::fromLatin1(base32Decode(input).toHex()); }), expected);
     }
 
+    void base32Encoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        // RFC 4648 test vectors, without the padding.
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("f") << QByteArray("f") << "MY";
+        QTest::newRow("foo") << QByteArray("foo") << "MZXW6";
+        QTest::newRow("foobar") << QByteArray("foobar") << "MZXW6YTBOI";
+        QTest::newRow("20 bytes") << QByteArray("12345678901234567890") << "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    }
+    // Encoding is what decoding reads back.
+    void base32Encoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(base32Encode(bytes), text);
+        if (!bytes.isEmpty())
+            QCOMPARE(base32Decode(text), bytes);
+    }
+
     void normalizingKeysAndLinks_data()
     {
         QTest::addColumn<QString>("input");
