@@ -27,17 +27,17 @@ ApiReply SyncService::putVaultKey(const Caller &caller, const Json &body)
 {
     const QString sealed = textMember(body, "vault_key_sealed", kMaxSealedKey);
     const std::optional<QString> recovery = optionalText(body, "vault_key_recovery", kMaxSealedKey);
-    const std::optional<QByteArray> recoveryAuth =
-        body.contains("recovery_auth") && !body["recovery_auth"].is_null()
-            ? std::optional(base64Member(body, "recovery_auth", 256))
-            : std::nullopt;
+    const std::optional<QByteArray> recoveryAuth = body.contains("recovery_auth") && !body["recovery_auth"].is_null()
+                                                       ? std::optional(base64Member(body, "recovery_auth", 256))
+                                                       : std::nullopt;
     const std::optional<QString> recoveryHash =
         recoveryAuth ? std::optional(hashSecret(*recoveryAuth, config_.hashCost)) : std::nullopt;
     if (sealed.isEmpty())
         throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("vault_key_sealed is empty"));
 
     Transaction transaction(db_);
-    QSqlQuery stored = db_.run(QStringLiteral("SELECT vault_key_sealed FROM accounts WHERE id = ?"), {caller.accountId});
+    QSqlQuery stored =
+        db_.run(QStringLiteral("SELECT vault_key_sealed FROM accounts WHERE id = ?"), {caller.accountId});
     const QString current = stored.next() ? stored.value(0).toString() : QString();
     if (current.isEmpty()) {
         db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"), {sealed, caller.accountId});
@@ -47,7 +47,8 @@ ApiReply SyncService::putVaultKey(const Caller &caller, const Json &body)
         db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = ? WHERE id = ?"), {sealed, caller.sessionId});
     }
     if (recovery)
-        db_.run(QStringLiteral("UPDATE accounts SET vault_key_recovery = ? WHERE id = ?"), {*recovery, caller.accountId});
+        db_.run(QStringLiteral("UPDATE accounts SET vault_key_recovery = ? WHERE id = ?"),
+                {*recovery, caller.accountId});
     if (recoveryHash)
         db_.run(QStringLiteral("UPDATE accounts SET recovery_auth_hash = ? WHERE id = ?"),
                 {*recoveryHash, caller.accountId});
@@ -57,8 +58,9 @@ ApiReply SyncService::putVaultKey(const Caller &caller, const Json &body)
 
 ApiReply SyncService::account(const Caller &caller)
 {
-    QSqlQuery row = db_.run(QStringLiteral("SELECT email, verified, totp_enabled, created_at FROM accounts WHERE id = ?"),
-                            {caller.accountId});
+    QSqlQuery row =
+        db_.run(QStringLiteral("SELECT email, verified, totp_enabled, created_at FROM accounts WHERE id = ?"),
+                {caller.accountId});
     if (!row.next())
         throw ApiError(401, QStringLiteral("unauthenticated"));
     Json data = Json::object();
@@ -125,7 +127,8 @@ ApiReply SyncService::changePassword(const Caller &caller, const Json &body)
     db_.run(QStringLiteral("UPDATE accounts SET auth_hash = ?, kdf = ?, kdf_salt = ? WHERE id = ?"),
             {newHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), caller.accountId});
     if (!pendingKey.isEmpty())
-        db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"), {pendingKey, caller.accountId});
+        db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"),
+                {pendingKey, caller.accountId});
     db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = NULL WHERE id = ?"), {caller.sessionId});
     // Every other device signs in again with the new password.
     db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE account_id = ? AND id <> ?"),
@@ -147,9 +150,9 @@ ApiReply SyncService::totpSetup(const Caller &caller)
             {secret, caller.accountId});
     Json data = Json::object();
     data["secret"] = toStd(secret);
-    data["otpauth_url"] = toStd(QStringLiteral("otpauth://totp/Tavlik:%1?secret=%2&issuer=Tavlik")
-                                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(row.value(0).toString())),
-                                         secret));
+    data["otpauth_url"] =
+        toStd(QStringLiteral("otpauth://totp/Tavlik:%1?secret=%2&issuer=Tavlik")
+                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(row.value(0).toString())), secret));
     return ApiReply::data(std::move(data));
 }
 
@@ -233,9 +236,10 @@ ApiReply SyncService::recoverComplete(const Json &body, const ApiRequest &reques
     const QString authHash = hashSecret(authKey, config_.hashCost);
 
     Transaction transaction(db_);
-    QSqlQuery found = db_.run(QStringLiteral("SELECT r.account_id, r.expires FROM recovery_tokens r "
-                                             "JOIN accounts a ON a.id = r.account_id WHERE r.token_hash = ? AND a.email = ?"),
-                              {key_.keyed("recovery", token.toLatin1()), email});
+    QSqlQuery found =
+        db_.run(QStringLiteral("SELECT r.account_id, r.expires FROM recovery_tokens r "
+                               "JOIN accounts a ON a.id = r.account_id WHERE r.token_hash = ? AND a.email = ?"),
+                {key_.keyed("recovery", token.toLatin1()), email});
     if (!found.next() || found.value(1).toLongLong() <= now())
         throw invalidCredentials();
     const qint64 accountId = found.value(0).toLongLong();

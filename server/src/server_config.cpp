@@ -52,7 +52,8 @@ QString usageText()
                           "  --data DIR             data directory (required; created when missing)\n"
                           "  --config FILE          INI file with the settings below under [server]\n"
                           "  --help                 this text\n\n"
-                          "Settings of the file: listen, data, breach_upstream, trusted_proxies (comma-separated\n"
+                          "Settings of the file: listen, data, breach_upstream, breach_file (HASH:COUNT lines\n"
+                          "sorted by hash, answers without upstream), trusted_proxies (comma-separated\n"
                           "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
                           "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
                           "clock_offset_seconds; for tests only).\n")
@@ -100,6 +101,9 @@ std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &argu
         if (config.dataDir.isEmpty())
             config.dataDir = file.value(QStringLiteral("data")).toString();
         config.breachUpstream = file.value(QStringLiteral("breach_upstream"), config.breachUpstream).toString();
+        config.breachFile = file.value(QStringLiteral("breach_file")).toString();
+        if (!config.breachFile.isEmpty() && !QFileInfo(config.breachFile).isFile())
+            return ConfigError{QStringLiteral("breach_file: cannot read %1").arg(config.breachFile)};
         for (const QString &proxy :
              file.value(QStringLiteral("trusted_proxies")).toString().split(u',', Qt::SkipEmptyParts)) {
             const QHostAddress address(proxy.trimmed());

@@ -29,6 +29,10 @@ struct ServerConfig {
     quint16 port = kDefaultPort;
     QString dataDir;
     QString breachUpstream = QStringLiteral("https://api.pwnedpasswords.com/range");
+    // A local "HASH:COUNT" file sorted by hash answers instead of the
+    // upstream when set.
+    QString breachFile;
+    qint64 breachCacheSeconds = 3600;
     // Proxies whose X-Forwarded-For is believed.
     QList<QHostAddress> trustedProxies;
 

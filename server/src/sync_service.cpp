@@ -87,7 +87,8 @@ SyncService::SyncService(ServerConfig config, Database &database, ServerKey key)
       codeSink_([](const QString &email, const QString &code) {
           std::fprintf(stderr, "tavlik-server: e-mail code for %s: %s (no mail server configured)\n", qPrintable(email),
                        qPrintable(code));
-      })
+      }),
+      breach_(config_)
 {}
 
 void SyncService::setCodeSink(std::function<void(const QString &, const QString &)> sink)
@@ -173,6 +174,8 @@ ApiReply SyncService::route(const ApiRequest &request)
             return totpEnable(caller, jsonBody(), false);
         return ApiReply::error(404, QStringLiteral("not_found"));
     }
+    if (method == "GET" && path.startsWith(QLatin1StringView("/breach/range/")))
+        return ApiReply::data(breach_.range(path.mid(qsizetype(std::strlen("/breach/range/")))));
     if (is("GET", "/vault/items"))
         return pull(authenticate(request), request.query);
     if (is("POST", "/vault/items")) {

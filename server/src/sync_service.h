@@ -5,6 +5,7 @@
 // sealed vault keys and item blobs are opaque texts to it.
 
 #include "api_reply.h"
+#include "breach_ranges.h"
 #include "database.h"
 #include "secrets.h"
 #include "server_config.h"
@@ -101,6 +102,7 @@ private:
     Database &db_;
     ServerKey key_;
     std::function<void(const QString &, const QString &)> codeSink_;
+    BreachRanges breach_;
 };
 
 // Request-body readers: a missing or mistyped member is a 400

@@ -5,13 +5,18 @@
 #include "server_client.h"
 
 #include "core/totp/totp.h"
+#include "support/fake_http_server.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 
 #include <QTest>
 
 using namespace tavlik;
 using namespace tavlik::server;
-using test::Answer;
-using test::Service;
+using tavlik::server::test::Answer;
+using tavlik::server::test::Service;
 
 namespace {
 
@@ -442,6 +447,87 @@ private slots:
         QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody("client-3", kOtherKey)).status, 200);
         // The recovery copy is kept for the next time.
         QVERIFY(s.call("POST", QStringLiteral("/auth/recover"), start).data()["vault_key_recovery"] == "recovery-copy");
+    }
+
+    // The range proxy asks the upstream with "Add-Padding", keeps the answer
+    // for a while, pads it, and refuses anything but 5 hex characters.
+    void breachRangeFromUpstream()
+    {
+        int asked = 0;
+        tavlik::test::FakeHttpServer upstream([&asked](const tavlik::test::HttpRequest &request) {
+            ++asked;
+            tavlik::test::HttpResponse response;
+            response.body =
+                request.headers.value("add-padding") == "true" && request.target == "/range/ABCDE"
+                    ? QByteArray("0018A45C4D1DEF81644B54AB7F969B88D65:3\r\n00D4F6E8FA6EECAD2A3AA415EEC418D38EC:0\r\n")
+                    : QByteArray();
+            return response;
+        });
+        Service s([&upstream](ServerConfig &config) {
+            config.breachUpstream = upstream.url(QStringLiteral("/range")).toString();
+        });
+        const Answer answer = s.call("GET", QStringLiteral("/breach/range/abcde"));
+        QCOMPARE(answer.status, 200);
+        const Json suffixes = answer.data()["suffixes"];
+        QVERIFY(suffixes["0018A45C4D1DEF81644B54AB7F969B88D65"] == 3);
+        QVERIFY(suffixes["00D4F6E8FA6EECAD2A3AA415EEC418D38EC"] == 0);
+        QVERIFY(suffixes.size() >= size_t(BreachRanges::kPaddedSize));
+        QCOMPARE(s.call("GET", QStringLiteral("/breach/range/ABCDE")).status, 200);
+        QCOMPARE(asked, 1); // kept
+        for (const char *bad : {"ABCD", "ABCDEF", "ABCDG", "..%2F"})
+            QCOMPARE(s.call("GET", QStringLiteral("/breach/range/") + QLatin1StringView(bad)).status, 400);
+        QCOMPARE(asked, 1);
+    }
+
+    // Without an upstream, from a sorted "HASH:COUNT" file.
+    void breachRangeFromFile()
+    {
+        QTemporaryDir dir;
+        const QByteArray password = QCryptographicHash::hash("password", QCryptographicHash::Sha1).toHex().toUpper();
+        QStringList lines;
+        for (const char *other :
+             {"00000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "5BAA5BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB",
+              "FFFFFCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"})
+            lines << QLatin1StringView(other) + QStringLiteral(":7");
+        lines << QString::fromLatin1(password) + QStringLiteral(":9545824");
+        lines.sort();
+        QFile file(dir.filePath(QStringLiteral("hashes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join(u'\n').toLatin1() + '\n');
+        file.close();
+        Service s([&file](ServerConfig &config) { config.breachFile = file.fileName(); });
+        const Json suffixes = s.call("GET", QStringLiteral("/breach/range/5baa6")).data()["suffixes"];
+        QVERIFY(suffixes[password.mid(5).toStdString()] == 9545824);
+        QVERIFY(!suffixes.contains("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"));
+        QCOMPARE(suffixes.size(), size_t(BreachRanges::kPaddedSize));
+        const Json first = s.call("GET", QStringLiteral("/breach/range/00000")).data()["suffixes"];
+        QVERIFY(first["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"] == 7);
+        const Json last = s.call("GET", QStringLiteral("/breach/range/FFFFF")).data()["suffixes"];
+        QVERIFY(last["CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"] == 7);
+    }
+
+    // A client that stops sending is cut off after the idle time; a head
+    // without its end past 16 KiB is refused at once.
+    void slowAndEndlessRequests()
+    {
+        Service s([](ServerConfig &config) { config.idleTimeout = std::chrono::seconds(1); });
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, s.server->port());
+        QVERIFY(slow.waitForConnected(5000));
+        slow.write("POST /v1/vault/items HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"base");
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(waited.elapsed() >= 900);
+
+        QTcpSocket endless;
+        endless.connectToHost(QHostAddress::LocalHost, s.server->port());
+        QVERIFY(endless.waitForConnected(5000));
+        endless.write("GET /v1/account HTTP/1.1\r\nX-Filler: " + QByteArray(20 * 1024, 'a'));
+        QTRY_VERIFY_WITH_TIMEOUT(endless.bytesAvailable() > 0 || endless.state() == QAbstractSocket::UnconnectedState,
+                                 5000);
+        QVERIFY(endless.readAll().startsWith("HTTP/1.1 431"));
     }
 };
 

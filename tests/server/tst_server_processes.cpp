@@ -1,0 +1,140 @@
+// Two tavlik-server processes on one data directory (one SQLite file): two
+// devices push at the same base through different processes at once;
+// exactly one push is taken, the other is told it is stale, and nothing is
+// lost once it pushes again.
+
+#include "core/json.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tavlik;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Process {
+    QProcess process;
+    quint16 port = 0;
+    QByteArray log;
+
+    void start(const QString &config, quint16 chosen)
+    {
+        port = chosen;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { log += process.readAllStandardError(); });
+        process.start(QStringLiteral(TAVLIK_SERVER_BIN),
+                      {QStringLiteral("--config"), config, QStringLiteral("--listen"),
+                       QStringLiteral("127.0.0.1:%1").arg(port)});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("listening on"), 10000);
+    }
+    ~Process()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+    }
+    QString lastCode() const
+    {
+        const QRegularExpression code(QStringLiteral("e-mail code for [^:]+: (\\d{6})"));
+        QString found;
+        for (auto match = code.globalMatch(QString::fromUtf8(log)); match.hasNext();)
+            found = match.next().captured(1);
+        return found;
+    }
+};
+
+} // namespace
+
+class TestServerProcesses : public QObject {
+    Q_OBJECT
+private slots:
+    void twoProcessesOnePushWins()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("server.ini"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[server]\ndata=%1\ndevelopment=true\n").arg(dir.filePath(QStringLiteral("data"))).toUtf8());
+        file.close();
+        Process first;
+        first.start(config, freePort());
+        Process second;
+        second.start(config, freePort());
+
+        QNetworkAccessManager http;
+        const auto send = [&http](quint16 port, const QString &path, const Json &body, const QString &token = {}) {
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1%2").arg(port).arg(path)));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            if (!token.isEmpty())
+                request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+            const std::string text = dumpJson(body);
+            return http.post(request, QByteArray(text.data(), qsizetype(text.size())));
+        };
+        const auto wait = [](QNetworkReply *reply) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            Json body = parseJson(reply->readAll()).value_or(Json::object());
+            reply->deleteLater();
+            return body.contains("data") ? body["data"] : body;
+        };
+        const Json kdf{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}};
+        const Json device{{"name", "n"}, {"platform", "linux"}, {"client_id", "c1"}};
+        wait(send(first.port, QStringLiteral("/auth/register"),
+                  Json{{"email", "a@example.org"},
+                       {"auth_key", "a2V5a2V5a2V5a2V5"},
+                       {"kdf", kdf},
+                       {"kdf_salt", "c2FsdA=="},
+                       {"device", device}}));
+        QTRY_VERIFY(!first.lastCode().isEmpty());
+        Json login{{"email", "a@example.org"}, {"auth_key", "a2V5a2V5a2V5a2V5"}, {"device", device}};
+        login["code"] = toStd(first.lastCode());
+        const Json signedIn = wait(send(second.port, QStringLiteral("/auth/login"), login));
+        const QString token = fromStd(signedIn["tokens"]["access_token"].get<std::string>());
+
+        const auto pushOf = [](const char *id) {
+            return Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", id}, {"blob", id}}})}};
+        };
+        // Both at once, through different processes.
+        QNetworkReply *one = send(first.port, QStringLiteral("/vault/items"), pushOf("from-first"), token);
+        QNetworkReply *two = send(second.port, QStringLiteral("/vault/items"), pushOf("from-second"), token);
+        const Json a = wait(one);
+        const Json b = wait(two);
+        QVERIFY(a["revision"] == 1 && b["revision"] == 1);
+        QVERIFY(a.value("stale", false) != b.value("stale", false));
+        const Json &stale = a.value("stale", false) ? a : b;
+        QCOMPARE(stale["newer_items"].size(), size_t(1));
+
+        // The stale side pushes again on top: both items are there.
+        const char *again = a.value("stale", false) ? "from-first" : "from-second";
+        Json retry = pushOf(again);
+        retry["base_revision"] = 1;
+        QVERIFY(wait(send(first.port, QStringLiteral("/vault/items"), retry, token))["revision"] == 2);
+        QNetworkRequest pull(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/vault/items?since=0").arg(second.port)));
+        pull.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        const Json all = wait(http.get(pull));
+        QCOMPARE(all["items"].size(), size_t(2));
+        QVERIFY(all["revision"] == 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerProcesses)
+#include "tst_server_processes.moc"
