@@ -203,8 +203,11 @@ ApiReply SyncService::recoverStart(const Json &body, const ApiRequest &request)
     QSqlQuery row = db_.run(QStringLiteral("SELECT id, recovery_auth_hash, vault_key_recovery, totp_enabled "
                                            "FROM accounts WHERE email = ?"),
                             {email});
-    if (!row.next() || row.value(1).toString().isEmpty() || row.value(2).toString().isEmpty() ||
-        !checkSecret(recoveryAuth, row.value(1).toString()))
+    if (!row.next() || row.value(1).toString().isEmpty() || row.value(2).toString().isEmpty()) {
+        checkDecoy(recoveryAuth);
+        throw invalidCredentials();
+    }
+    if (!checkSecret(recoveryAuth, row.value(1).toString()))
         throw invalidCredentials();
     const qint64 accountId = row.value(0).toLongLong();
     if (row.value(3).toInt() != 0) {

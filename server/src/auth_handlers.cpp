@@ -11,6 +11,7 @@ namespace {
 
 constexpr qint64 kCodeLifetime = 10 * 60;
 constexpr int kCodeTries = 5;
+constexpr qint64 kUnverifiedLifetime = 24 * 3600;
 // A refresh token used again within this time gives the same new pair (two
 // requests of one client refreshing at once).
 constexpr qint64 kRefreshGrace = 60;
@@ -58,9 +59,13 @@ ApiReply SyncService::registerAccount(const Json &body, const ApiRequest &reques
     const QString authHash = hashSecret(authKey, config_.hashCost);
 
     Transaction transaction(db_);
+    const qint64 current = now();
+    // An address registered but never verified is free again after a day:
+    // nobody can hold someone else's address for ever.
+    db_.run(QStringLiteral("DELETE FROM accounts WHERE email = ? AND verified = 0 AND created_at < ?"),
+            {email, current - kUnverifiedLifetime});
     if (db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).next())
         throw ApiError(409, QStringLiteral("email_taken"));
-    const qint64 current = now();
     QSqlQuery made = db_.run(QStringLiteral("INSERT INTO accounts (email, auth_hash, kdf, kdf_salt, created_at) "
                                             "VALUES (?, ?, ?, ?, ?)"),
                              {email, authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), current});
@@ -98,11 +103,7 @@ ApiReply SyncService::login(const Json &body, const ApiRequest &request)
     QSqlQuery account =
         db_.run(QStringLiteral("SELECT id, auth_hash, verified, totp_enabled FROM accounts WHERE email = ?"), {email});
     if (!account.next()) {
-        // As long as a real check: the answer time does not tell.
-        static std::once_flag once;
-        static QString decoy;
-        std::call_once(once, [this] { decoy = hashSecret(randomToken().toUtf8(), config_.hashCost); });
-        checkSecret(authKey, decoy);
+        checkDecoy(authKey);
         throw invalidCredentials();
     }
     const qint64 accountId = account.value(0).toLongLong();
@@ -149,15 +150,25 @@ Json SyncService::signInAnswer(qint64 accountId, const QString &deviceId)
 
 QString SyncService::deviceFor(qint64 accountId, const DeviceInfo &device)
 {
+    // Two first sign-ins of one client at once make one device.
+    db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, client_id) DO NOTHING"),
+            {randomToken(), accountId, device.clientId, device.name, device.platform, now()});
     QSqlQuery known = db_.run(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND client_id = ?"),
                               {accountId, device.clientId});
-    if (known.next())
-        return known.value(0).toString();
-    const QString deviceId = randomToken();
-    db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {deviceId, accountId, device.clientId, device.name, device.platform, now()});
-    return deviceId;
+    if (!known.next())
+        throw DatabaseError("the device was not stored");
+    return known.value(0).toString();
+}
+
+void SyncService::checkDecoy(const QByteArray &secret)
+{
+    // As long as a real check: the answer time does not tell whether the
+    // account exists.
+    static std::once_flag once;
+    static QString decoy;
+    std::call_once(once, [this] { decoy = hashSecret(randomToken().toUtf8(), config_.hashCost); });
+    checkSecret(secret, decoy);
 }
 
 Json SyncService::newSession(qint64 accountId, const QString &deviceId)

@@ -3,11 +3,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 namespace tavlik::server {
 
 namespace {
 
-// Watches one connection, request after request.
+// Watches one connection, request after request. The HTTP server reads each
+// chunk whole right after this guard has seen it, so every byte that
+// arrives is counted here once.
 class ConnectionGuard : public QObject {
 public:
     ConnectionGuard(QTcpSocket *socket, const BoundedTcpServer::Budget &budget, std::chrono::milliseconds idle)
@@ -55,70 +59,92 @@ private:
             drop();
             return;
         }
-        if (expected_ < 0) {
-            const QByteArray head = socket_->peek(BoundedTcpServer::kMaxHead + 1);
-            const qsizetype end = head.indexOf("\r\n\r\n");
+        QByteArray fresh = socket_->peek(socket_->bytesAvailable());
+        while (!fresh.isEmpty() && !refused_) {
+            if (bodyLeft_ > 0) {
+                const qint64 taken = qMin(bodyLeft_, qint64(fresh.size()));
+                bodyLeft_ -= taken;
+                fresh.remove(0, taken);
+                continue;
+            }
+            // A head, which may come in pieces.
+            head_ += fresh;
+            fresh.clear();
+            qsizetype end = head_.indexOf("\r\n\r\n");
+            qsizetype separator = 4;
+            if (const qsizetype bare = head_.indexOf("\n\n"); bare >= 0 && (end < 0 || bare < end)) {
+                end = bare;
+                separator = 2;
+            }
             if (end < 0) {
-                if (head.size() > BoundedTcpServer::kMaxHead)
+                if (head_.size() > BoundedTcpServer::kMaxHead)
                     refuse("431 Request Header Fields Too Large");
                 return;
             }
-            const QList<QByteArray> lines = head.left(end).split('\n');
-            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-            const QByteArray path = requestLine.size() >= 2 ? requestLine.at(1) : QByteArray();
-            qint64 length = 0;
-            for (const QByteArray &line : lines.mid(1)) {
-                const qsizetype colon = line.indexOf(':');
-                if (colon < 0)
-                    continue;
-                const QByteArray name = line.left(colon).trimmed().toLower();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                if (name == "transfer-encoding") {
-                    refuse("411 Length Required");
-                    return;
-                }
-                if (name == "content-length") {
-                    bool ok = false;
-                    length = value.toLongLong(&ok);
-                    if (!ok || length < 0) {
-                        refuse("400 Bad Request");
-                        return;
-                    }
-                }
-            }
-            if (length > budget_(path)) {
-                refuse("413 Payload Too Large", end + 4 + length);
+            if (end > BoundedTcpServer::kMaxHead) {
+                refuse("431 Request Header Fields Too Large");
                 return;
             }
-            expected_ = end + 4 + length;
-            arrived_ = 0;
+            const std::optional<qint64> length = bodyLength(head_.left(end));
+            if (!length)
+                return; // refused
+            // What follows the head belongs to its body (and maybe the next
+            // request, counted the same way).
+            fresh = head_.mid(end + separator);
+            head_.clear();
+            bodyLeft_ = *length;
         }
-        // The HTTP server reads every chunk whole after this handler.
-        arrived_ += socket_->bytesAvailable();
-        if (arrived_ >= expected_) {
-            // This request is complete; what follows belongs to the next.
-            const qint64 extra = arrived_ - expected_;
-            expected_ = -1;
-            if (extra > BoundedTcpServer::kMaxHead)
-                refuse("400 Bad Request");
+    }
+
+    // The declared body length, when the path allows it.
+    std::optional<qint64> bodyLength(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        const QByteArray path = requestLine.size() >= 2 ? requestLine.at(1) : QByteArray();
+        qint64 length = 0;
+        for (const QByteArray &line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding") {
+                refuse("411 Length Required");
+                return std::nullopt;
+            }
+            if (name == "content-length") {
+                bool ok = false;
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) {
+                    refuse("400 Bad Request");
+                    return std::nullopt;
+                }
+            }
         }
+        if (length > budget_(path)) {
+            refuse("413 Payload Too Large", head.size() + 4 + length);
+            return std::nullopt;
+        }
+        return length;
     }
 
     QTcpSocket *socket_;
     const BoundedTcpServer::Budget &budget_;
     QTimer *idle_;
-    qint64 expected_ = -1; // bytes of the current request (head and body), -1 before its head
-    qint64 arrived_ = 0;
+    QByteArray head_;     // the head so far
+    qint64 bodyLeft_ = 0; // body bytes of the current request still to come
     bool refused_ = false;
     qint64 toDrop_ = 0;
 };
 
 } // namespace
 
-BoundedTcpServer::BoundedTcpServer(Budget budget, std::chrono::milliseconds idleTimeout, QObject *parent)
+BoundedTcpServer::BoundedTcpServer(Budget budget, std::chrono::milliseconds idleTimeout, Limits limits, QObject *parent)
     : QTcpServer(parent),
       budget_(std::move(budget)),
-      idleTimeout_(idleTimeout)
+      idleTimeout_(idleTimeout),
+      limits_(limits)
 {}
 
 void BoundedTcpServer::incomingConnection(qintptr descriptor)
@@ -128,6 +154,23 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    const QHostAddress peer = socket->peerAddress();
+    if (open_ >= limits_.connections || perPeer_.value(peer) >= limits_.connectionsPerPeer) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++open_;
+    ++perPeer_[peer];
+    connect(socket, &QObject::destroyed, this, [this, peer] {
+        --open_;
+        if (--perPeer_[peer] <= 0)
+            perPeer_.remove(peer);
+    });
+    // Whatever the HTTP server does with the connection (it may stop reading
+    // after a malformed request), the socket never holds more than one
+    // request of the largest kind.
+    socket->setReadBufferSize(limits_.largestRequest + 2 * kMaxHead);
     new ConnectionGuard(socket, budget_, idleTimeout_);
     addPendingConnection(socket);
 }

@@ -4,8 +4,11 @@
 // request in memory before its handler runs, so each connection is watched
 // here: a head longer than 16 KiB, a body longer than the budget of its path
 // (by Content-Length, and by the bytes that arrive), a chunked body, or a
-// connection idle for too long is closed before it costs anything.
+// connection idle for too long is closed before it costs anything; the
+// number of connections, in all and per address, is capped.
 
+#include <QHash>
+#include <QHostAddress>
 #include <QTcpServer>
 
 #include <chrono>
@@ -20,7 +23,13 @@ public:
     // The body budget of a request by its path.
     using Budget = std::function<qint64(const QByteArray &path)>;
 
-    BoundedTcpServer(Budget budget, std::chrono::milliseconds idleTimeout, QObject *parent = nullptr);
+    struct Limits {
+        int connections = 1024;
+        int connectionsPerPeer = 64;
+        qint64 largestRequest = 64ll * 1024 * 1024;
+    };
+
+    BoundedTcpServer(Budget budget, std::chrono::milliseconds idleTimeout, Limits limits, QObject *parent = nullptr);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -28,6 +37,9 @@ protected:
 private:
     Budget budget_;
     std::chrono::milliseconds idleTimeout_;
+    Limits limits_;
+    int open_ = 0;
+    QHash<QHostAddress, int> perPeer_;
 };
 
 } // namespace tavlik::server

@@ -59,7 +59,8 @@ Json BreachRanges::range(const QString &rawPrefix)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{5}$"));
     if (!hex.match(rawPrefix).hasMatch())
-        throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("the prefix is 5 hexadecimal characters"));
+        throw ApiError(400, QStringLiteral("invalid_request"),
+                       QStringLiteral("the prefix is 5 hexadecimal characters"));
     const QString prefix = rawPrefix.toUpper();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
 

@@ -1,15 +1,18 @@
 #include "secrets.h"
 
 #include "core/crypto/bytes.h"
+#include "core/errors.h"
 #include "core/private_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QThread>
 
 #include <argon2.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -35,9 +38,25 @@ ServerKey ServerKey::loadOrCreate(const QString &dataDir)
 {
     const QString path = QDir(dataDir).filePath(QStringLiteral("server.key"));
     ServerKey key;
-    if (!QFile::exists(path))
-        writePrivateFile(path, randomBytes(kKeyLength));
-    key.key_ = readKeyFile(path);
+    // Made with O_EXCL: of two instances starting at once, one writes the
+    // key and both read that one.
+    try {
+        const int fd = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
+        QFile file;
+        const QByteArray fresh = randomBytes(kKeyLength);
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(fresh) != kKeyLength ||
+            !file.flush() || ::fsync(fd) != 0)
+            throw std::runtime_error("cannot write server.key");
+    } catch (const IoError &) {
+        // there is one already
+    }
+    // Another instance may be writing it this very moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        key.key_ = readKeyFile(path);
+        if (key.key_.size() >= kKeyLength)
+            break;
+        QThread::msleep(20);
+    }
     if (key.key_.size() != kKeyLength)
         throw std::runtime_error("server.key in the data directory is damaged");
     return key;

@@ -18,13 +18,15 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
     // Workers keep their threads (and so their database connections).
     workers_.setMaxThreadCount(4);
     workers_.setExpiryTimeout(-1);
+    authWorkers_.setMaxThreadCount(2);
+    authWorkers_.setExpiryTimeout(-1);
 
     const ServerConfig limits = config_;
     socket_ = new BoundedTcpServer(
         [limits](const QByteArray &path) {
             return path.startsWith("/v1/vault/items") ? limits.maxVaultBody : limits.maxOtherBody;
         },
-        config_.idleTimeout, this);
+        config_.idleTimeout, BoundedTcpServer::Limits{1024, 64, config_.maxVaultBody}, this);
 
     // Everything under /v1 goes to the contract, on a worker.
     http_.route(QStringLiteral("/v1/<arg>"), [this](const QUrl &, const QHttpServerRequest &request) {
@@ -43,7 +45,10 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
         call.body = request.body();
         call.peer = request.remoteAddress();
         SyncService *service = service_.get();
-        return QtConcurrent::run(&workers_, [service, call] {
+        // Sign-ins hash slowly: they have workers of their own, so they
+        // never hold up pulls and pushes.
+        QThreadPool *pool = call.path.startsWith(QLatin1StringView("/auth/")) ? &authWorkers_ : &workers_;
+        return QtConcurrent::run(pool, [service, call] {
             const ApiReply reply = service->handle(call);
             QHttpServerResponse response(QByteArrayLiteral("application/json"), reply.bodyBytes(),
                                          QHttpServerResponse::StatusCode(reply.status));
@@ -57,6 +62,7 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
 SyncServer::~SyncServer()
 {
     workers_.waitForDone();
+    authWorkers_.waitForDone();
     service_.reset();
     database_.reset();
 }

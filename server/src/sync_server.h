@@ -32,6 +32,7 @@ private:
     std::unique_ptr<Database> database_;
     std::unique_ptr<SyncService> service_;
     QThreadPool workers_;
+    QThreadPool authWorkers_;
     QHttpServer http_;
     BoundedTcpServer *socket_ = nullptr;
 };

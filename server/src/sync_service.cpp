@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,7 +40,9 @@ QString emailMember(const Json &body)
 {
     const QString email = textMember(body, "email", 254).trimmed().toLower();
     const qsizetype at = email.indexOf(u'@');
-    if (at <= 0 || at == email.size() - 1 || email.contains(u' '))
+    const bool printable =
+        std::all_of(email.cbegin(), email.cend(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
+    if (at <= 0 || at == email.size() - 1 || !printable)
         throw badRequest(QStringLiteral("email is not an e-mail address"));
     return email;
 }

@@ -96,6 +96,8 @@ private:
     bool takeTotp(qint64 accountId, const QString &code);
     // The device of `clientId`, added when the account does not know it.
     QString deviceFor(qint64 accountId, const DeviceInfo &device);
+    // A check against a made-up hash, for unknown accounts.
+    void checkDecoy(const QByteArray &secret);
 
     ServerConfig config_;
     std::atomic<qint64> clockShift_{0};

@@ -94,7 +94,9 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
 
     Json data = Json::object();
     data["items"] = std::move(items);
-    data["revision"] = hasMore ? revisions.last() : std::max(head, since);
+    // The head, even below `since` (a restored service): the client starts
+    // again from what the service really has.
+    data["revision"] = hasMore ? revisions.last() : head;
     if (hasMore)
         data["has_more"] = true;
     return ApiReply::data(std::move(data));

@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavlik {
 
@@ -13,9 +15,20 @@ Json fromElement(simdjson::dom::element element)
     using Type = simdjson::dom::element_type;
     switch (element.type()) {
     case Type::OBJECT: {
+        // Members go straight to the end of the ordered map; a hash index
+        // finds repeats (first position, last value). Looking each key up in
+        // the map itself would cost quadratic time on objects with many
+        // members.
         Json object = Json::object();
-        for (const auto field : simdjson::dom::object(element))
-            object[std::string(field.key)] = fromElement(field.value);
+        auto &members = object.get_ref<Json::object_t &>();
+        std::unordered_map<std::string_view, size_t> positions;
+        for (const auto field : simdjson::dom::object(element)) {
+            const auto [at, added] = positions.try_emplace(field.key, members.size());
+            if (added)
+                members.emplace_back(std::string(field.key), fromElement(field.value));
+            else
+                (members.begin() + std::ptrdiff_t(at->second))->second = fromElement(field.value);
+        }
         return object;
     }
     case Type::ARRAY: {

@@ -529,6 +529,59 @@ private slots:
                                  5000);
         QVERIFY(endless.readAll().startsWith("HTTP/1.1 431"));
     }
+
+    // A head split over several packets, or with bare line feeds, is still
+    // read whole: its length is refused before the body comes.
+    void splitHeadsAreStillBounded()
+    {
+        Service s;
+        for (const QByteArray &ending : {QByteArray("\r\n"), QByteArray("\n")}) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, s.server->port());
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write("POST /v1/auth/prelogin HTTP/1.1" + ending + "Host: x" + ending);
+            QVERIFY(socket.waitForBytesWritten(5000));
+            QTest::qWait(50);
+            socket.write("Content-Length: 4000000000" + ending);
+            QVERIFY(socket.waitForBytesWritten(5000));
+            QTest::qWait(50);
+            socket.write(ending + QByteArray(64 * 1024, 'x'));
+            QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 5000);
+            QVERIFY(socket.readAll().startsWith("HTTP/1.1 413"));
+        }
+    }
+
+    // A client that goes away while its sign-in is being checked leaves the
+    // service working.
+    void clientGoneMidRequest()
+    {
+        Service s;
+        s.call("POST", QStringLiteral("/auth/register"), registration());
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, s.server->port());
+            QVERIFY(socket.waitForConnected(5000));
+            const std::string body = dumpJson(loginBody());
+            socket.write(
+                "POST /v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(qsizetype(body.size())) + "\r\n\r\n" + QByteArray::fromStdString(body));
+            QVERIFY(socket.waitForBytesWritten(5000));
+            socket.abort();
+        }
+        QTest::qWait(300);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/prelogin"), Json{{"email", "alice@example.org"}}).status, 200);
+    }
+
+    // An address registered and never verified is free again after a day.
+    void unverifiedAccountsExpire()
+    {
+        Service s;
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).status, 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).code(),
+                 QStringLiteral("email_taken"));
+        s.server->service().advanceClock(std::chrono::hours(25));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).status, 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerApi)

@@ -31,18 +31,17 @@ struct Process {
     quint16 port = 0;
     QByteArray log;
 
-    void start(const QString &config, quint16 chosen)
+    void launch(const QString &config, quint16 chosen)
     {
         port = chosen;
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { log += process.readAllStandardError(); });
-        process.start(QStringLiteral(TAVLIK_SERVER_BIN),
-                      {QStringLiteral("--config"), config, QStringLiteral("--listen"),
-                       QStringLiteral("127.0.0.1:%1").arg(port)});
-        QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("listening on"), 10000);
+        process.start(
+            QStringLiteral(TAVLIK_SERVER_BIN),
+            {QStringLiteral("--config"), config, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
     }
+    bool listening() const { return log.contains("listening on"); }
     ~Process()
     {
         process.terminate();
@@ -70,12 +69,15 @@ private slots:
         const QString config = dir.filePath(QStringLiteral("server.ini"));
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[server]\ndata=%1\ndevelopment=true\n").arg(dir.filePath(QStringLiteral("data"))).toUtf8());
+        file.write(
+            QStringLiteral("[server]\ndata=%1\ndevelopment=true\n").arg(dir.filePath(QStringLiteral("data"))).toUtf8());
         file.close();
+        // Both start at once on an empty data directory: one schema, one key.
         Process first;
-        first.start(config, freePort());
         Process second;
-        second.start(config, freePort());
+        first.launch(config, freePort());
+        second.launch(config, freePort());
+        QTRY_VERIFY_WITH_TIMEOUT(first.listening() && second.listening(), 10000);
 
         QNetworkAccessManager http;
         const auto send = [&http](quint16 port, const QString &path, const Json &body, const QString &token = {}) {
