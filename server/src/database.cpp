@@ -101,7 +101,15 @@ QSqlDatabase Database::connection()
     if (!db.open())
         throw DatabaseError("cannot open the database: " + db.lastError().text().toStdString());
     QSqlQuery setup(db);
-    check(setup.exec(QStringLiteral("PRAGMA journal_mode=WAL")), setup, "journal mode");
+    // Switching a new file to WAL can meet another process doing the same:
+    // a few tries.
+    bool wal = false;
+    for (int attempt = 0; attempt < 50 && !wal; ++attempt) {
+        wal = setup.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (!wal)
+            QThread::msleep(20);
+    }
+    check(wal, setup, "journal mode");
     check(setup.exec(QStringLiteral("PRAGMA foreign_keys=ON")), setup, "foreign keys");
     check(setup.exec(QStringLiteral("PRAGMA synchronous=FULL")), setup, "synchronous");
     return db;

@@ -20,6 +20,8 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
     workers_.setExpiryTimeout(-1);
     authWorkers_.setMaxThreadCount(2);
     authWorkers_.setExpiryTimeout(-1);
+    breachWorkers_.setMaxThreadCount(2);
+    breachWorkers_.setExpiryTimeout(-1);
 
     const ServerConfig limits = config_;
     socket_ = new BoundedTcpServer(
@@ -45,9 +47,11 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
         call.body = request.body();
         call.peer = request.remoteAddress();
         SyncService *service = service_.get();
-        // Sign-ins hash slowly: they have workers of their own, so they
-        // never hold up pulls and pushes.
-        QThreadPool *pool = call.path.startsWith(QLatin1StringView("/auth/")) ? &authWorkers_ : &workers_;
+        // Sign-ins hash slowly and breach ranges may wait for the upstream:
+        // each has workers of its own, so neither holds up pulls and pushes.
+        QThreadPool *pool = call.path.startsWith(QLatin1StringView("/auth/"))     ? &authWorkers_
+                            : call.path.startsWith(QLatin1StringView("/breach/")) ? &breachWorkers_
+                                                                                  : &workers_;
         return QtConcurrent::run(pool, [service, call] {
             const ApiReply reply = service->handle(call);
             QHttpServerResponse response(QByteArrayLiteral("application/json"), reply.bodyBytes(),
@@ -63,6 +67,7 @@ SyncServer::~SyncServer()
 {
     workers_.waitForDone();
     authWorkers_.waitForDone();
+    breachWorkers_.waitForDone();
     service_.reset();
     database_.reset();
 }

@@ -33,6 +33,7 @@ private:
     std::unique_ptr<SyncService> service_;
     QThreadPool workers_;
     QThreadPool authWorkers_;
+    QThreadPool breachWorkers_;
     QHttpServer http_;
     BoundedTcpServer *socket_ = nullptr;
 };

@@ -12,6 +12,8 @@ namespace tavlik::server {
 namespace {
 
 constexpr qint64 kMaxPageSize = 1000;
+// A page also ends (at a whole revision) once its blobs pass this size.
+constexpr qint64 kMaxPageBytes = 32ll * 1024 * 1024;
 constexpr qsizetype kMaxItemsPerPush = 100000;
 
 ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
@@ -65,16 +67,25 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
                 {caller.accountId, since, limit + 1});
     Json items = Json::array();
     QList<qint64> revisions;
+    qint64 bytes = 0;
+    qsizetype cutAt = -1; // the first row that does not fit
     while (rows.next()) {
+        if (revisions.size() == limit || bytes > kMaxPageBytes) {
+            cutAt = revisions.size();
+            items.push_back(itemJson(rows));
+            revisions.append(rows.value(1).toLongLong());
+            break;
+        }
+        bytes += rows.value(2).toString().size();
         items.push_back(itemJson(rows));
         revisions.append(rows.value(1).toLongLong());
     }
     bool hasMore = false;
-    if (revisions.size() > limit) {
+    if (cutAt >= 0) {
         hasMore = true;
         // A page ends at a whole revision: the one cut by the limit goes to
         // the next page, unless it is the page's first (then all of it comes).
-        const qint64 cut = revisions.at(limit);
+        const qint64 cut = revisions.at(cutAt);
         while (!revisions.isEmpty() && revisions.last() == cut) {
             revisions.removeLast();
             items.erase(items.end() - 1);

@@ -582,6 +582,59 @@ private slots:
         s.server->service().advanceClock(std::chrono::hours(25));
         QCOMPARE(s.call("POST", QStringLiteral("/auth/register"), registration()).status, 200);
     }
+
+    // verify-email confirms the address with the mailed code; then the
+    // registering device signs in without a challenge.
+    void verifyEmail()
+    {
+        Service s;
+        s.call("POST", QStringLiteral("/auth/register"), registration());
+        const QString code = s.codes.value(QStringLiteral("alice@example.org"));
+        const Json wrong{{"email", "alice@example.org"}, {"code", code == u"000000" ? "111111" : "000000"}};
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/verify-email"), wrong).code(), QStringLiteral("invalid_code"));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/verify-email"),
+                        Json{{"email", " ALICE@example.org"}, {"code", toStd(code)}})
+                     .status,
+                 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), loginBody()).status, 200);
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/verify-email"),
+                        Json{{"email", "nobody@example.org"}, {"code", "123456"}})
+                     .code(),
+                 QStringLiteral("invalid_code"));
+    }
+
+    // X-Forwarded-For counts only from a proxy named in the configuration:
+    // from anyone else, every request counts against the connection's own
+    // address.
+    void forwardedAddresses_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("untrusted peer: the header is ignored") << false;
+        QTest::newRow("trusted proxy: each forwarded address counts alone") << true;
+    }
+
+    void forwardedAddresses()
+    {
+        QFETCH(bool, trusted);
+        Service s([trusted](ServerConfig &config) {
+            config.attemptsPerWindow = 2;
+            if (trusted)
+                config.trustedProxies = {QHostAddress::LocalHost};
+        });
+        // Registrations count per client address.
+        int refused = 0;
+        for (int i = 0; i < 4; ++i) {
+            QNetworkRequest request(s.url(QStringLiteral("/auth/register")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            request.setRawHeader("X-Forwarded-For", "203.0.113." + QByteArray::number(i + 1));
+            const std::string body = dumpJson(registration(qPrintable(QStringLiteral("user%1@example.org").arg(i))));
+            QNetworkReply *reply = s.http.post(request, QByteArray::fromStdString(body));
+            QTRY_VERIFY(reply->isFinished());
+            refused += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 429;
+            reply->deleteLater();
+        }
+        QCOMPARE(refused, trusted ? 0 : 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerApi)

@@ -19,11 +19,14 @@ using namespace tavlik;
 
 namespace {
 
-quint16 freePort()
+// Two different free ports (both probes are open at once).
+std::pair<quint16, quint16> freePorts()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    QTcpServer one;
+    QTcpServer two;
+    one.listen(QHostAddress::LocalHost, 0);
+    two.listen(QHostAddress::LocalHost, 0);
+    return {one.serverPort(), two.serverPort()};
 }
 
 struct Process {
@@ -31,17 +34,40 @@ struct Process {
     quint16 port = 0;
     QByteArray log;
 
-    void launch(const QString &config, quint16 chosen)
+    Process()
     {
-        port = chosen;
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { log += process.readAllStandardError(); });
+    }
+    void launch(const QString &config, quint16 chosen)
+    {
+        port = chosen;
         process.start(
             QStringLiteral(TAVLIK_SERVER_BIN),
             {QStringLiteral("--config"), config, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
     }
     bool listening() const { return log.contains("listening on"); }
+    // Another program may take the chosen port first: then once more on
+    // another one.
+    bool waitListening(const QString &config)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (QTest::qWaitFor([this] { return listening() || process.state() == QProcess::NotRunning; }, 10000) &&
+                listening())
+                return true;
+            if (!log.contains("cannot listen"))
+                return false;
+            process.waitForFinished(1000);
+            log.clear();
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            const quint16 next = probe.serverPort();
+            probe.close();
+            launch(config, next);
+        }
+        return false;
+    }
     ~Process()
     {
         process.terminate();
@@ -75,9 +101,11 @@ private slots:
         // Both start at once on an empty data directory: one schema, one key.
         Process first;
         Process second;
-        first.launch(config, freePort());
-        second.launch(config, freePort());
-        QTRY_VERIFY_WITH_TIMEOUT(first.listening() && second.listening(), 10000);
+        const auto [firstPort, secondPort] = freePorts();
+        first.launch(config, firstPort);
+        second.launch(config, secondPort);
+        QVERIFY2(first.waitListening(config), first.log.constData());
+        QVERIFY2(second.waitListening(config), second.log.constData());
 
         QNetworkAccessManager http;
         const auto send = [&http](quint16 port, const QString &path, const Json &body, const QString &token = {}) {
