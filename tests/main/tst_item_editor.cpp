@@ -628,6 +628,40 @@ private slots:
         test::run(model.unlock(kMaster));
         QCOMPARE(model.items().find(id)->field(QStringLiteral("token")), QStringLiteral("t1"));
     }
+
+    // Escape with the generator sheet open closes the sheet only; the next
+    // Escape leaves the editor.
+    void escapeClosesTheSheetFirst()
+    {
+        AppHarness h;
+        openVault(h);
+        ItemEditScreen *editor = ItemEditScreen::open(h.app->scope(), ItemType::website, std::nullopt);
+        editor->editor(QStringLiteral("password"))->generatorButton()->click();
+        auto *sheet = editor->findChild<Overlay *>(QStringLiteral("generatorSheet"));
+        QVERIFY(sheet);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!editor->findChild<Overlay *>(QStringLiteral("generatorSheet")));
+        QCOMPARE(h.app->pages().top(), editor);
+        editor->nameField()->setFocus();
+        QTest::keyClick(editor->nameField(), Qt::Key_Escape);
+        QTRY_COMPARE(h.app->pages().depth(), 0);
+    }
+
+    // Locking with the generator sheet open closes sheet and editor; the
+    // sheet's answer goes nowhere.
+    void lockWithTheSheetOpen()
+    {
+        AppHarness h;
+        openVault(h);
+        QPointer<ItemEditScreen> editor = ItemEditScreen::open(h.app->scope(), ItemType::cryptoWallet, std::nullopt);
+        editor->editor(QStringLiteral("pin"))->generatorButton()->click();
+        QVERIFY(editor->findChild<Overlay *>(QStringLiteral("generatorSheet")));
+        h.app->model().lock();
+        QTRY_VERIFY(!editor);
+        QTest::qWait(50);
+        QCOMPARE(h.app->pages().depth(), 0);
+        QCOMPARE(h.app->model().state(), VaultState::locked);
+    }
 };
 
 QTEST_MAIN(TestItemEditor)
