@@ -42,6 +42,20 @@ public:
     void deliver(const QUrl &link) { emit linkReceived(link); }
 };
 
+// Field values of an item by key, in order.
+using ItemFields = QList<std::pair<QString, QString>>;
+
+// Saves a new item with these fields; its id.
+inline QString addItem(AppModel &model, ItemType type, const QString &name, const ItemFields &fields)
+{
+    ItemData item;
+    item.type = type;
+    item.name = name;
+    for (const auto &[key, value] : fields)
+        item.fields.insert(key, value);
+    return run(model.saveItem(std::nullopt, item));
+}
+
 inline QCoro::Task<bool> answerPrompt(const bool *answer, QString) { co_return *answer; }
 inline QCoro::Task<qint64> neverBreached(QString) { co_return 0; }
 

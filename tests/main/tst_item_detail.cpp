@@ -23,22 +23,12 @@
 
 using namespace tavlik;
 using namespace std::chrono_literals;
+using test::addItem;
 using test::AppHarness;
 using test::kMaster;
+using Fields = test::ItemFields;
 
 namespace {
-
-using Fields = QList<std::pair<QString, QString>>;
-
-QString addItem(AppModel &model, ItemType type, const QString &name, const Fields &fields)
-{
-    ItemData item;
-    item.type = type;
-    item.name = name;
-    for (const auto &[key, value] : fields)
-        item.fields.insert(key, value);
-    return test::run(model.saveItem(std::nullopt, item));
-}
 
 void openVault(AppHarness &h, QSize size = QSize(1280, 820))
 {

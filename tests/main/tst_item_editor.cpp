@@ -27,22 +27,12 @@
 #include <QPlainTextEdit>
 
 using namespace tavlik;
+using test::addItem;
 using test::AppHarness;
 using test::kMaster;
+using Fields = test::ItemFields;
 
 namespace {
-
-using Fields = QList<std::pair<QString, QString>>;
-
-QString addItem(AppModel &model, ItemType type, const QString &name, const Fields &fields)
-{
-    ItemData item;
-    item.type = type;
-    item.name = name;
-    for (const auto &[key, value] : fields)
-        item.fields.insert(key, value);
-    return test::run(model.saveItem(std::nullopt, item));
-}
 
 VaultScreen *openVault(AppHarness &h, QSize size = QSize(1280, 820))
 {

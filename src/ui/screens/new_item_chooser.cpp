@@ -5,6 +5,7 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/category_badge.h"
+#include "ui/widgets/row_highlight.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,17 +37,7 @@ void TypeChoiceRow::paintEvent(QPaintEvent *)
     const TavlikTokens &t = scope_.tokens();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (underMouse() || isDown()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.primarySoft);
-        painter.drawRoundedRect(box, 10, 10);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(t.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 10, 10);
-    }
+    paintRowHighlight(painter, rect(), t, underMouse() || isDown(), hasFocus());
     const QRect badge(8, (height() - 36) / 2, 36, 36);
     CategoryBadge::paint(painter, badge, type_, t, devicePixelRatioF());
     painter.setFont(textFont(15, 600));

@@ -15,6 +15,7 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/overlay.h"
+#include "ui/widgets/row_highlight.h"
 #include "ui/widgets/tab_order.h"
 
 #include <QHBoxLayout>
@@ -102,17 +103,7 @@ void FilterRow::paintEvent(QPaintEvent *)
     const TavlikTokens &t = scope_.tokens();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (isChecked()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.primarySoft);
-        painter.drawRoundedRect(box, 10, 10);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(t.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 10, 10);
-    }
+    paintRowHighlight(painter, rect(), t, isChecked(), hasFocus());
     const QString icon = filter_.trash  ? QStringLiteral("delete")
                          : filter_.type ? categoryIcon(*filter_.type)
                                         : QStringLiteral("grid_view");
