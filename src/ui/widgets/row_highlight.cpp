@@ -6,8 +6,7 @@
 
 namespace tavlik {
 
-void paintRowHighlight(QPainter &painter, const QRect &rect, const TavlikTokens &tokens, bool highlighted,
-                       bool focused)
+void paintRowHighlight(QPainter &painter, const QRect &rect, const TavlikTokens &tokens, bool highlighted, bool focused)
 {
     const QRectF box = QRectF(rect).adjusted(1, 1, -1, -1);
     if (highlighted) {
