@@ -54,8 +54,14 @@ void FakeHttpServer::serve(QTcpSocket *socket)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n" + response.body;
-    socket->write(out);
+    for (const auto &[name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    if (response.stalled) {
+        socket->write(out + response.body.left(response.body.size() / 2));
+        return;
+    }
+    socket->write(out + response.body);
     socket->disconnectFromHost();
 }
 

@@ -24,7 +24,9 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "text/plain";
     QByteArray body;
-    bool silent = false; // accept the request but never answer
+    bool silent = false;  // accept the request but never answer
+    bool stalled = false; // send the head and half of the body, then nothing
+    QList<std::pair<QByteArray, QByteArray>> headers;
 };
 
 class FakeHttpServer : public QObject {

@@ -2,7 +2,10 @@
 
 #include "core/app_model/app_model.h"
 
+#include "core/api/api_client.h"
 #include "core/detached_task.h"
+#include "core/one_shot_event.h"
+#include "core/sync/sync_engine.h"
 
 #include <cstdio>
 
@@ -24,7 +27,11 @@ AppModel::AppModel(BiometricPrompt biometricPrompt, LocalStore &store, AppServic
       store_(store),
       services_(services),
       lastActivity_(services.clock.now())
-{}
+{
+    api_ =
+        std::make_unique<ApiClient>([this](std::optional<TokenPair> tokens) { return storeTokens(std::move(tokens)); });
+    sync_ = std::make_unique<SyncEngine>(*this, *api_);
+}
 
 AppModel::~AppModel() = default;
 
@@ -48,7 +55,11 @@ QCoro::Task<> AppModel::init()
         std::fprintf(stderr, "tavlik: vault load failed: %s\n", error.what());
         doc_.reset();
     }
-    // The sync client's stored session is restored here once the client exists.
+    ++syncEpoch_;
+    // Only a linked vault needs the session: others never touch the keychain
+    // at start.
+    if (doc_ && doc_->accountEmail)
+        co_await restoreSession();
     state_ = doc_ ? VaultState::locked : VaultState::noVault;
     notify();
 }
@@ -130,6 +141,7 @@ void AppModel::idleTick()
 
 void AppModel::lock()
 {
+    newSyncEpoch();
     if (vaultKey_)
         vaultKey_->wipe();
     vaultKey_.reset();
@@ -181,25 +193,6 @@ void AppModel::wipePendingClipboard()
     clipboardTimer_.reset();
     clipboardCountdown_ = 0;
     startDetached(services_.clipboard.setText(QString()), QStringLiteral("clipboard wipe"));
-}
-
-QCoro::Task<> AppModel::syncNow()
-{
-    if (!doc_ || !doc_->accountEmail || syncing_)
-        co_return;
-    // Unreachable until accounts can be linked (the sync client is not built yet).
-    std::fputs("tavlik: sync is not available in this build\n", stderr);
-    syncStatus_ = SyncStatus::error;
-    syncError_ = QStringLiteral("unavailable");
-    notify();
-}
-
-void AppModel::_schedulePush()
-{
-    if (!doc_ || !doc_->accountEmail)
-        return;
-    pushTimer_ =
-        services_.scheduler.singleShot(kPushDelay, [this] { startDetached(syncNow(), QStringLiteral("sync")); });
 }
 
 VaultDocument &AppModel::requireDoc()

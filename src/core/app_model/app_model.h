@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_types.h"
 #include "core/app_model/platform.h"
 #include "core/clock.h"
 #include "core/crypto/bytes.h"
@@ -13,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -21,6 +23,9 @@
 #include <utility>
 
 namespace tavlik {
+
+class ApiClient;
+class SyncEngine;
 
 enum class VaultState { loading, noVault, locked, unlocked };
 enum class SyncStatus { localOnly, synced, pending, error };
@@ -193,10 +198,17 @@ public:
     ItemList visibleItems() const;
     ItemList trashedItems() const;
 
-    // --- sync (the engine comes with the sync client; a vault cannot be
-    // linked before that, so these only honour their guards for now)
+    // --- sync (the engine is SyncEngine; these are its entry points)
+    // The one client of the sync service.
+    ApiClient &api() { return *api_; }
+    bool syncing() const;
+    // Pulls, merges and pushes; never fails (the outcome is the sync status).
+    // Only a linked, writable, unlocked vault syncs.
     QCoro::Task<> syncNow();
     void _schedulePush();
+    // Merges remote items into the document and the decrypted items: a
+    // local edit that a remote one would replace survives as a copy.
+    QCoro::Task<> _applyRemote(QList<RemoteItem> items);
 
     // Internal steps, public for the tests that pin their rules down.
     // Checks a key that comes from outside the password route (keychain,
@@ -212,6 +224,33 @@ signals:
     void changed();
 
 private:
+    friend class SyncEngine;
+    // What the sync engine may see and do, and no more.
+    quint64 _syncEpoch() const { return syncEpoch_; }
+    bool _maySync() const;
+    void _syncRunStarted() { notify(); }
+    void _syncRunEnded() { notify(); }
+    void _syncSucceeded();
+    void _syncFailed(SyncStatus status, QString code);
+    QCoro::Task<> _saveAfterSync();
+    void _setSyncRevision(qint64 revision);
+    // The push object of every dirty id, in the order they became dirty.
+    QList<PushChange> _pendingChanges() const;
+    PushChange changeOf(const QString &id) const;
+    // The service took these at `revision`: they leave `dirty` unless they
+    // changed again meanwhile.
+    void _markPushed(const QList<PushChange> &pushed, qint64 revision);
+    // A change of ours that came back from the service (its answer was lost).
+    void _acceptOwnChange(const RemoteItem &remote, const std::optional<QString> &pushed);
+    // After the service went back in time: true when this id is ours to keep
+    // (marked dirty when it differs from the service's), false when the
+    // service's item is new to us and goes through _applyRemote.
+    bool _keepLocalAfterRestore(const RemoteItem &remote);
+    void _markUnknownToServiceDirty(const QSet<QString> &seen);
+    QCoro::Task<> storeTokens(std::optional<TokenPair> tokens);
+    QCoro::Task<> restoreSession();
+    void newSyncEpoch() { ++syncEpoch_; }
+
     void notify() { emit changed(); }
     void _saveSetting(const char *key, const QVariant &value);
     void _startUnlockedTimers();
@@ -263,7 +302,13 @@ private:
 
     SyncStatus syncStatus_ = SyncStatus::localOnly;
     std::optional<QString> syncError_;
-    bool syncing_ = false;
+    // Changes with every lock, unlock, new document, link and unlink: a sync
+    // that sees it change stops where it is.
+    quint64 syncEpoch_ = 0;
+    std::unique_ptr<ApiClient> api_;
+    std::unique_ptr<SyncEngine> sync_;
+    quint64 tokenWrites_ = 0;                        // token pairs handed to the keychain so far
+    std::shared_ptr<class OneShotEvent> tokenWrite_; // the write in progress
 
     Timestamp lastActivity_;
     std::optional<Timestamp> pausedAt_;

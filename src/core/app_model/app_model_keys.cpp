@@ -170,6 +170,7 @@ QCoro::Task<QString> AppModel::createVault(QString masterPassword)
     // leaves the model as it was. An unreadable old file is moved aside.
     co_await writeFile(doc);
     doc_ = std::move(doc);
+    newSyncEpoch();
     vaultKey_ = vaultKey.copy();
     vaultKey_->lockInMemory(); // held for the whole unlocked session
     if (biometricsEnabled_)
@@ -210,6 +211,7 @@ QCoro::Task<> AppModel::_finishUnlock(SecretBytes vaultKey)
 
 QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, ItemData> items)
 {
+    newSyncEpoch();
     wipeItems();
     vaultKey_ = std::move(vaultKey);
     vaultKey_->lockInMemory(); // held for the whole unlocked session
@@ -317,6 +319,7 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
     changed.vaultKeySealed = sealed;
     co_await writeFile(changed);
     doc_ = std::move(changed);
+    newSyncEpoch();
     notify();
 }
 
@@ -352,6 +355,7 @@ QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
     changed.recoveryAuth = kit.recoveryAuth_;
     co_await writeFile(changed);
     doc_ = std::move(changed);
+    newSyncEpoch();
     notify();
 }
 
@@ -403,6 +407,7 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
             changed.recoveryAuth = co_await seal(*vaultKey, recovery.auth, label(sealLabels::recoveryAuth));
         co_await writeFile(changed);
         doc_ = std::move(changed);
+        newSyncEpoch();
     } catch (...) {
         wipeAll(items);
         throw;
@@ -417,11 +422,13 @@ QCoro::Task<> AppModel::becomeWriter()
     if (!fresh) {
         lock();
         doc_.reset();
+        newSyncEpoch();
         state_ = VaultState::noVault;
         notify();
         co_return;
     }
     doc_ = std::move(fresh);
+    newSyncEpoch();
     if (state_ == VaultState::unlocked && vaultKey_) {
         const bool fits = co_await _keyFitsVault(vaultKey_->copy(), doc_->recoveryAuth, blobsOf(*doc_));
         if (fits) {
