@@ -91,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ApiException &error) {
         fuzz::require(!success, "a success is never an error");
         fuzz::require(!error.code().isEmpty(), "an error has a code");
-        fuzz::require(!error.isOffline() && error.code() != QLatin1StringView("signed_out") &&
-                          error.code() != QLatin1StringView("unauthenticated"),
+        fuzz::require(!error.isOffline() && error.code() != QLatin1StringView("signed_out"),
                       "the service cannot claim the client's own codes");
+        fuzz::require(status < 300 || status >= 400 || error.code() == QStringLiteral("http_%1").arg(status),
+                      "a redirect is only its status");
         fuzz::require(error.status() == status, "an error carries its status");
         return 0;
     } catch (const MalformedResponse &) {

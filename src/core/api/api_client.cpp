@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/one_shot_event.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -26,10 +27,21 @@ Json withDefaultKdf()
     return defaultKdf.toJson();
 }
 
+// Codes that say what happened here, never there: a service claiming them
+// would make a refusal look like a lost network or an ended session.
 bool isClientCode(const QString &code)
 {
-    return code == QLatin1StringView("offline") || code == QLatin1StringView("unauthenticated") ||
-           code == QLatin1StringView("signed_out") || code.startsWith(QLatin1StringView("http_"));
+    return code == QLatin1StringView("offline") || code == QLatin1StringView("signed_out");
+}
+
+// Tokens travel only over TLS, or to this computer.
+bool isSafeOrigin(const QUrl &url)
+{
+    if (url.scheme() == QLatin1StringView("https"))
+        return true;
+    const QString host = url.host();
+    return url.scheme() == QLatin1StringView("http") &&
+           (host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback());
 }
 
 void putWhenGiven(Json &body, const char *key, const std::optional<QString> &value)
@@ -87,7 +99,9 @@ Json ApiClient::_readAnswer(int status, const QByteArray &contentType, const QBy
     QString code = QStringLiteral("http_%1").arg(status);
     QString message;
     const auto error = answer.find("error");
-    if (error != answer.end() && error->is_object()) {
+    // A redirect is never followed and never more than its status.
+    const bool redirect = status >= 300 && status < 400;
+    if (!redirect && error != answer.end() && error->is_object()) {
         const auto codeText = error->find("code");
         if (codeText != error->end() && codeText->is_string() && !codeText->get_ref<const std::string &>().empty()) {
             // The client's own codes say what happened here, never there.
@@ -108,6 +122,8 @@ QCoro::Task<Json> ApiClient::_request(QByteArray method, QString path, std::opti
     HttpCall call;
     call.method = method;
     call.url = QUrl(baseUrl_ + QStringLiteral("/v1") + path);
+    if (!isSafeOrigin(call.url))
+        throw InvalidArgument(QStringLiteral("the sync service address must be https (or a loopback address)"));
     call.maxBody = path.startsWith(QLatin1StringView("/vault")) ? kVaultBodyLimit : kBodyLimit;
     call.headers.emplaceBack("Accept", "application/json");
     if (body) {
@@ -130,6 +146,8 @@ QCoro::Task<Json> ApiClient::_request(QByteArray method, QString path, std::opti
         // A pair renewed meanwhile by another request is simply used.
         if (generation == tokenGeneration_)
             co_await refresh();
+        if (!tokens_) // signed out meanwhile
+            throw ApiException(QStringLiteral("signed_out"), QString(), 401);
         QCoro::Task<Json> again = _request(method, path, std::move(body), true, false);
         co_return co_await again;
     }
@@ -314,8 +332,9 @@ QCoro::Task<Json> ApiClient::devices()
 
 QCoro::Task<Json> ApiClient::revokeDevice(QString id)
 {
-    if (id.isEmpty())
-        throw InvalidArgument(QStringLiteral("device id is empty"));
+    // "." and ".." would name another path, not a device.
+    if (id.isEmpty() || id == QLatin1StringView(".") || id == QLatin1StringView(".."))
+        throw InvalidArgument(QStringLiteral("device id is not usable"));
     // One path segment, whatever the id holds.
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(id));
     co_return co_await _request("DELETE", QStringLiteral("/account/devices/") + segment, std::nullopt, true);

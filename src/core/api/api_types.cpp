@@ -13,6 +13,18 @@ namespace {
 constexpr double kMaxWhole = 9007199254740992.0; // 2^53
 constexpr qsizetype kMaxItemIdLength = 128;
 
+// What an item id may hold: what this app makes (UUIDs) and what the
+// service accepts. Ids reach logs and file keys.
+bool isItemId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > kMaxItemIdLength)
+        return false;
+    for (const QChar c : id)
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' || c == u'_'))
+            return false;
+    return true;
+}
+
 // Runs a reader; a value of the wrong type or shape becomes a malformed answer.
 template<typename Read>
 auto readAnswer(Read read)
@@ -80,8 +92,9 @@ RemoteItem RemoteItem::fromJson(const Json &object)
         json::requireObject(object, "item");
         RemoteItem item;
         item.id = json::requiredString(object, "id");
-        if (item.id.isEmpty() || item.id.size() > kMaxItemIdLength)
-            throw MalformedResponse(QStringLiteral("\"id\" must be 1 to %1 characters").arg(kMaxItemIdLength));
+        if (!isItemId(item.id))
+            throw MalformedResponse(
+                QStringLiteral("\"id\" must be 1 to %1 letters, digits, - or _").arg(kMaxItemIdLength));
         item.revision = api::requiredWholeNumber(object, "revision");
         item.deleted = json::optionalBool(object, "deleted", false);
         item.blob = json::optionalString(object, "blob");

@@ -63,7 +63,20 @@ QCoro::Task<HttpAnswer> QtHttpTransport::send(HttpCall call)
             reply->abort();
         }
     });
-    headTimer.start(headLimit_);
+    // The head's time counts from the moment the request is all sent, so a
+    // large push on a slow line is not taken for a silent service.
+    const auto startHeadTimer = [&headTimer, limit = headLimit_] {
+        if (!headTimer.isActive())
+            headTimer.start(limit);
+    };
+    if (call.body.isEmpty())
+        startHeadTimer();
+    else
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(),
+                         [startHeadTimer](qint64 sent, qint64 total) {
+                             if (total > 0 && sent >= total)
+                                 startHeadTimer();
+                         });
     const qint64 maxBody = call.maxBody;
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
         headCame = true;

@@ -209,6 +209,7 @@ public:
     // Merges remote items into the document and the decrypted items: a
     // local edit that a remote one would replace survives as a copy.
     QCoro::Task<> _applyRemote(QList<RemoteItem> items);
+    SyncEngine &_syncEngine() { return *sync_; }
 
     // Internal steps, public for the tests that pin their rules down.
     // Checks a key that comes from outside the password route (keychain,
@@ -247,6 +248,9 @@ private:
     // service's item is new to us and goes through _applyRemote.
     bool _keepLocalAfterRestore(const RemoteItem &remote);
     void _markUnknownToServiceDirty(const QSet<QString> &seen);
+    // Saves `data` under a new id with the conflict suffix (in the trash or
+    // live); returns the id. The caller marks it dirty when it must go out.
+    QCoro::Task<QString> keepAsCopy(ItemData data, bool trashed);
     QCoro::Task<> storeTokens(std::optional<TokenPair> tokens);
     QCoro::Task<> restoreSession();
     void newSyncEpoch() { ++syncEpoch_; }

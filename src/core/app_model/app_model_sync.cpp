@@ -6,6 +6,7 @@
 #include "core/api/api_client.h"
 #include "core/crypto/seal.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/one_shot_event.h"
 #include "core/sync/sync_engine.h"
@@ -39,8 +40,7 @@ bool AppModel::_maySync() const
     // Without the key a dirty item cannot be compared with its remote
     // version, and replacing it would lose the local edit: only an unlocked
     // vault syncs.
-    // Without a session (signed out by the service) there is nobody to ask.
-    return doc_ && doc_->accountEmail && state_ == VaultState::unlocked && vaultKey_ && !readOnly_ && api_->signedIn();
+    return doc_ && doc_->accountEmail && state_ == VaultState::unlocked && vaultKey_ && !readOnly_;
 }
 
 void AppModel::_syncSucceeded()
@@ -118,96 +118,145 @@ void AppModel::_markUnknownToServiceDirty(const QSet<QString> &seen)
             doc_->dirty.insert(id);
 }
 
+namespace {
+
+// The remote item's data, or nothing (logged) when it does not open or is
+// not an item: one bad blob never stops the merge.
+QCoro::Task<std::optional<ItemData>> openRemote(QByteArrayView vaultKey, QString id, QString blob)
+{
+    try {
+        co_return co_await decryptItem(vaultKey, id, blob);
+    } catch (const SealException &error) {
+        std::fprintf(stderr, "tavlik: remote item %s unreadable: %s\n", qPrintable(id), error.what());
+    } catch (const TypeError &error) {
+        std::fprintf(stderr, "tavlik: remote item %s unreadable: %s\n", qPrintable(id), error.what());
+    } catch (const FormatError &error) {
+        std::fprintf(stderr, "tavlik: remote item %s unreadable: %s\n", qPrintable(id), error.what());
+    }
+    co_return std::nullopt;
+}
+
+void wipe(std::optional<ItemData> &data)
+{
+    if (data)
+        data->wipe();
+    data.reset();
+}
+
+} // namespace
+
+QCoro::Task<QString> AppModel::keepAsCopy(ItemData data, bool trashed)
+{
+    const QString copyId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    data.name += kConflictSuffix;
+    const QString blob = co_await encryptItem(*vaultKey_, copyId, data);
+    VaultEntry entry{copyId, blob, 0, trashed, std::nullopt, now()};
+    if (trashed)
+        entry.deletedAt = entry.updatedAt;
+    doc_->entries.insert(copyId, std::move(entry));
+    items_.insert(copyId, std::move(data));
+    co_return copyId;
+}
+
 QCoro::Task<> AppModel::_applyRemote(QList<RemoteItem> remoteItems)
 {
     const quint64 epoch = syncEpoch_;
-    VaultDocument &doc = requireDoc();
+    requireDoc();
     for (RemoteItem &remote : remoteItems) {
+        // Whatever waited before may have locked the vault or replaced the
+        // document: then nothing more is merged.
+        if (syncEpoch_ != epoch)
+            co_return;
         const QString id = remote.id;
-        const bool dirty = doc.dirty.contains(id);
         std::optional<ItemData> remoteData;
-
-        // A local change that the remote version would replace.
-        if (dirty && doc.entries.find(id) && vaultKey_ && remote.isLive()) {
-            try {
-                remoteData = co_await decryptItem(*vaultKey_, id, *remote.blob);
-            } catch (const SealException &error) {
-                // Left as it is, still dirty: it goes with the next push.
-                std::fprintf(stderr, "tavlik: remote item %s unreadable: %s\n", qPrintable(id), error.what());
-                continue;
-            }
-            if (syncEpoch_ != epoch)
+        if (vaultKey_ && remote.isLive()) {
+            const QByteArrayView key = *vaultKey_;
+            remoteData = co_await openRemote(key, id, *remote.blob);
+            if (syncEpoch_ != epoch) {
+                wipe(remoteData);
                 co_return;
-            const VaultEntry *local = doc.entries.find(id);
-            const ItemData *localData = items_.find(id);
+            }
+        }
+        VaultDocument &doc = *doc_;
+        const bool dirty = doc.dirty.contains(id);
+        const VaultEntry *local = doc.entries.find(id);
+        const ItemData *localData = items_.find(id);
+
+        if (dirty && local && vaultKey_ && remote.isLive()) {
+            // A local change that the remote version would replace.
+            if (!remoteData)
+                continue; // left as it is, still dirty: it goes with the next push
             const bool differs = localData && localData->structurallyDiffers(*remoteData);
             if (local->deleted) {
-                // In the trash here: no copy. A remote edit brings it back; the
-                // same content stays deleted and the deletion is pushed.
-                if (localData && !differs)
-                    continue;
-            } else if (differs) {
-                const QString copyId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                ItemData kept = *localData;
-                kept.name += kConflictSuffix;
-                QString blob;
-                try {
-                    blob = co_await encryptItem(*vaultKey_, copyId, kept);
-                } catch (const SealException &) {
+                // In the trash here: no copy. A remote edit brings it back;
+                // the same content stays deleted and the deletion is pushed.
+                if (localData && !differs) {
+                    wipe(remoteData);
                     continue;
                 }
-                if (syncEpoch_ != epoch)
+            } else if (differs) {
+                try {
+                    const QString copyId = co_await keepAsCopy(*localData, false);
+                    doc_->dirty.insert(copyId);
+                } catch (const SealException &) {
+                    wipe(remoteData);
+                    continue;
+                }
+                if (syncEpoch_ != epoch) {
+                    wipe(remoteData);
                     co_return;
-                doc.entries.insert(copyId, VaultEntry{copyId, blob, 0, false, std::nullopt, now()});
-                items_.insert(copyId, std::move(kept));
-                doc.dirty.insert(copyId);
+                }
+            }
+        } else if (!dirty && local && local->deleted && local->revision == 0 && remoteData && localData &&
+                   localData->structurallyDiffers(*remoteData)) {
+            // A version in the trash that the service never had (a local
+            // edit that met a remote deletion): kept in the trash beside the
+            // remote one rather than lost.
+            try {
+                co_await keepAsCopy(*localData, true);
+            } catch (const SealException &) {
+            }
+            if (syncEpoch_ != epoch) {
+                wipe(remoteData);
+                co_return;
             }
         }
 
-        VaultEntry *local = doc.entries.find(id);
+        VaultEntry *entry = doc_->entries.find(id);
         if (!remote.isLive()) {
             // A remote deletion: the item goes to the trash here too, with
             // whatever content this side has.
-            if (local) {
-                local->deleted = true;
-                if (!local->deletedAt)
-                    local->deletedAt = now();
-                local->revision = remote.revision;
+            if (entry) {
+                // A local edit meeting the deletion goes to the trash with a
+                // content the service never accepted: revision 0 says so.
+                entry->revision = dirty && !entry->deleted ? 0 : remote.revision;
+                entry->deleted = true;
+                if (!entry->deletedAt)
+                    entry->deletedAt = now();
                 if (!dirty) {
                     if (ItemData *item = items_.find(id))
                         item->wipe();
                     items_.remove(id);
                 }
             }
-            doc.dirty.remove(id);
+            doc_->dirty.remove(id);
             continue;
         }
-
-        if (vaultKey_ && !remoteData) {
-            try {
-                remoteData = co_await decryptItem(*vaultKey_, id, *remote.blob);
-            } catch (const SealException &error) {
-                std::fprintf(stderr, "tavlik: remote item %s unreadable: %s\n", qPrintable(id), error.what());
-                // A readable version here is worth more than one nobody can open.
-                if (local && !dirty && items_.find(id))
-                    continue;
-            }
-            if (syncEpoch_ != epoch)
-                co_return;
-            local = doc.entries.find(id);
-        }
+        // A readable version here is worth more than one nobody can open.
+        if (vaultKey_ && !remoteData && entry && !dirty && items_.find(id))
+            continue;
         VaultEntry replacement{id, *remote.blob, remote.revision, false, std::nullopt, now()};
-        if (local)
-            *local = std::move(replacement);
+        if (entry)
+            *entry = std::move(replacement);
         else
-            doc.entries.insert(id, std::move(replacement));
-        doc.dirty.remove(id);
+            doc_->entries.insert(id, std::move(replacement));
+        doc_->dirty.remove(id);
+        if (ItemData *old = items_.find(id))
+            old->wipe();
         if (remoteData)
             items_.insert(id, std::move(*remoteData));
-        else if (ItemData *stale = items_.find(id)) {
-            stale->wipe();
+        else
             items_.remove(id);
-        }
     }
 }
 

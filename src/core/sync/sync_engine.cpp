@@ -57,6 +57,12 @@ QCoro::Task<> SyncEngine::syncNow()
         again_ = false;
         if (!model_._maySync())
             break;
+        if (!api_.signedIn()) {
+            // Linked, but the service ended the session: say so until the
+            // person signs in again.
+            model_._syncFailed(SyncStatus::error, QStringLiteral("signed_out"));
+            break;
+        }
         co_await runOnce();
     } while (again_);
     running_ = false;
@@ -69,8 +75,8 @@ QCoro::Task<> SyncEngine::runOnce()
 {
     epoch_ = model_._syncEpoch();
     restored_ = false;
-    model_._syncRunStarted();
     try {
+        model_._syncRunStarted();
         co_await pullAll();
         co_await pushAll();
         model_._syncSucceeded();
@@ -87,12 +93,15 @@ QCoro::Task<> SyncEngine::runOnce()
             std::fprintf(stderr, "tavlik: sync failed locally: %s\n", qPrintable(describeError(error)));
             model_._syncFailed(SyncStatus::error, QStringLiteral("local_") + typeName(error));
         }
+    } catch (...) {
+        std::fputs("tavlik: sync failed locally: unknown error\n", stderr);
+        model_._syncFailed(SyncStatus::error, QStringLiteral("local_unknown"));
     }
 }
 
 QCoro::Task<> SyncEngine::pullAll()
 {
-    for (int page = 0; page < kMaxPages; ++page) {
+    for (int page = 0; page < maxPages_; ++page) {
         const qint64 since = model_.doc()->revision;
         QCoro::Task<PullResult> pulling = api_.pull(since);
         PullResult result = co_await pulling;
@@ -106,11 +115,12 @@ QCoro::Task<> SyncEngine::pullAll()
         co_await merge(std::move(result.items));
         requireSameEpoch();
         model_._setSyncRevision(result.revision);
-        const bool more = result.hasMore.value_or(pageHadItems && result.revision > since);
+        // A page that moved nothing ends the pull, whatever "has_more" says.
+        const bool more = result.revision > since && result.hasMore.value_or(pageHadItems);
         if (!more)
             co_return;
     }
-    std::fprintf(stderr, "tavlik: sync pulled %d pages; the rest follows next time\n", kMaxPages);
+    std::fprintf(stderr, "tavlik: sync pulled %d pages; the rest follows next time\n", maxPages_);
 }
 
 QCoro::Task<> SyncEngine::pushAll()
@@ -164,7 +174,7 @@ QCoro::Task<> SyncEngine::startAgainFromZero()
     unanswered_.clear();
     model_._setSyncRevision(0);
     QSet<QString> seen;
-    for (int page = 0; page < kMaxPages; ++page) {
+    for (int page = 0; page < maxPages_; ++page) {
         const qint64 since = model_.doc()->revision;
         QCoro::Task<PullResult> pulling = api_.pull(since);
         PullResult result = co_await pulling;
@@ -179,11 +189,13 @@ QCoro::Task<> SyncEngine::startAgainFromZero()
         co_await model_._applyRemote(std::move(unknown));
         requireSameEpoch();
         model_._setSyncRevision(result.revision);
-        const bool more = result.hasMore.value_or(!result.items.isEmpty() && result.revision > since);
-        if (!more)
-            break;
+        const bool more = result.revision > since && result.hasMore.value_or(!result.items.isEmpty());
+        if (!more) {
+            // Only a complete picture tells what the service lacks.
+            model_._markUnknownToServiceDirty(seen);
+            co_return;
+        }
     }
-    model_._markUnknownToServiceDirty(seen);
 }
 
 QCoro::Task<> SyncEngine::merge(QList<RemoteItem> items)

@@ -29,6 +29,8 @@ public:
     SyncEngine(AppModel &model, ApiClient &api);
 
     bool running() const { return running_; }
+    // How many pages one run reads at most (tests make it small).
+    void setMaxPages(int pages) { maxPages_ = pages; }
     // Completes when a whole run that started after the call has ended;
     // never fails. Asked while a run goes, that run is followed by one more
     // (however many ask meanwhile).
@@ -46,6 +48,7 @@ private:
 
     AppModel &model_;
     ApiClient &api_;
+    int maxPages_ = kMaxPages;
     bool running_ = false;
     bool again_ = false;
     std::shared_ptr<OneShotEvent> runsEnded_; // fired when running_ ends

@@ -129,6 +129,10 @@ private slots:
             << 500 << js << QByteArray(R"({"error":{"code":"offline"}})") << "api http_500|";
         QTest::newRow("error array body") << 500 << js << QByteArray("[]") << "malformed";
         QTest::newRow("redirect") << 302 << js << QByteArray() << "api http_302|";
+        QTest::newRow("redirect with an error body")
+            << 307 << js << QByteArray(R"({"error":{"code":"invalid_credentials"}})") << "api http_307|";
+        QTest::newRow("service's unauthenticated")
+            << 403 << js << QByteArray(R"({"error":{"code":"unauthenticated"}})") << "api unauthenticated|";
     }
     void envelope()
     {
@@ -138,7 +142,7 @@ private slots:
         QFETCH(QString, expected);
         FakeHttpServer server([&](const HttpRequest &request) {
             HttpResponse response{status, contentType, body};
-            if (status == 302) // would carry the token elsewhere if followed
+            if (status == 302 || status == 307) // would carry the token elsewhere if followed
                 response.headers.append({"Location", server.url(QStringLiteral("/elsewhere")).toEncoded()});
             return request.target == "/v1/account" ? response : HttpResponse{404};
         });
@@ -281,13 +285,45 @@ private slots:
         QCOMPARE(sent.headers.value("authorization"), signed_ ? QByteArray("Bearer tok-1") : QByteArray());
     }
 
+    void revokingNothingSendsNothing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+    }
     void revokingNothingSendsNothing()
     {
+        QFETCH(QString, id);
         FakeHttpServer server;
         Client client(server);
         client.signIn();
-        QCOMPARE(outcome(client.api.revokeDevice(QString())), QStringLiteral("invalid"));
+        QCOMPARE(outcome(client.api.revokeDevice(id)), QStringLiteral("invalid"));
         QVERIFY(server.requests().isEmpty());
+    }
+
+    // Tokens never travel in clear beyond this computer.
+    void plainHttpOnlyToThisComputer_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://sync.example.org" << true;
+        QTest::newRow("http elsewhere") << "http://sync.example.org" << false;
+        QTest::newRow("http loopback") << "http://127.0.0.1:1" << true;
+        QTest::newRow("http localhost") << "http://localhost:1" << true;
+        QTest::newRow("http ipv6 loopback") << "http://[::1]:1" << true;
+        QTest::newRow("ftp") << "ftp://sync.example.org" << false;
+    }
+    void plainHttpOnlyToThisComputer()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, allowed);
+        FakeHttpServer server;
+        Client client(server, 200ms, 500ms);
+        client.api.setBaseUrl(base);
+        client.signIn();
+        const QString result = outcome(client.api.account());
+        QCOMPARE(result == QLatin1StringView("invalid"), !allowed);
     }
 
     void loginKeepsTheNewPairWithoutReportingIt()
@@ -444,7 +480,8 @@ private slots:
             response.stalled = kind == QLatin1StringView("stalled");
             return response;
         });
-        Client client(server, 300ms, 1s);
+        // The head's limit, not the total, must end a silent exchange.
+        Client client(server, 300ms, kind == QLatin1StringView("stalled") ? 1s : 20s);
         if (kind == QLatin1StringView("refused")) {
             QTcpServer unused;
             QVERIFY(unused.listen(QHostAddress::LocalHost, 0));
@@ -497,6 +534,10 @@ private slots:
         QTest::newRow("item without id") << "pull" << QByteArray(R"({"revision":1,"items":[{"revision":1}]})");
         QTest::newRow("item with empty id")
             << "pull" << QByteArray(R"({"revision":1,"items":[{"id":"","revision":1}]})");
+        QTest::newRow("item id with a slash")
+            << "pull" << QByteArray(R"({"revision":1,"items":[{"id":"../x","revision":1}]})");
+        QTest::newRow("item id with a line break")
+            << "pull" << QByteArray(R"({"revision":1,"items":[{"id":"a\nb","revision":1}]})");
         QTest::newRow("item blob a number")
             << "pull" << QByteArray(R"({"revision":1,"items":[{"id":"a","revision":1,"blob":5}]})");
         QTest::newRow("push newer items not a list")

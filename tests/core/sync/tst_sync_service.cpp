@@ -236,12 +236,16 @@ private slots:
     void anUnreadableRemoteBlob_data()
     {
         QTest::addColumn<bool>("dirtyHere");
-        QTest::newRow("readable local copy kept") << false;
-        QTest::newRow("dirty local left alone and pushed") << true;
+        QTest::addColumn<QString>("blob");
+        QTest::newRow("readable local copy kept") << false << "not a sealed item";
+        QTest::newRow("dirty local left alone and pushed") << true << "not a sealed item";
+        QTest::newRow("an object, not an envelope") << false << "e30=";
+        QTest::newRow("a list, dirty here") << true << "W10=";
     }
     void anUnreadableRemoteBlob()
     {
         QFETCH(bool, dirtyHere);
+        QFETCH(QString, blob);
         TwoDevices d;
         const QString id = d.a.save(QStringLiteral("Forge"));
         d.a.sync();
@@ -252,7 +256,7 @@ private slots:
         const auto other = d.account.client();
         other->setTokens(d.account.signIn(QStringLiteral("third")));
         QList<PushChange> garbage;
-        garbage.append({id, QStringLiteral("not a sealed item")});
+        garbage.append({id, blob});
         test::run(other->push(d.a.model().doc()->revision, garbage));
 
         test::StderrCapture log;
@@ -267,6 +271,28 @@ private slots:
             d.a.sync();
             QCOMPARE(d.a.names(), QStringList{QStringLiteral("Forge B")});
         }
+    }
+
+    // A local edit that met a remote deletion sits in the trash; when the
+    // deleting device restores its own older version, the edit stays in the
+    // trash as a copy instead of being replaced.
+    void anEditThatMetADeletionOutlivesARestore()
+    {
+        TwoDevices d;
+        const QString id = d.a.save(QStringLiteral("Forge"));
+        d.a.sync();
+        d.b.sync();
+        test::run(d.b.model().deleteItem(id));
+        d.a.save(QStringLiteral("Forge A"), QStringLiteral("pw"), id);
+        d.b.sync();
+        d.a.sync();
+        QCOMPARE(d.a.trashedNames(), QStringList{QStringLiteral("Forge A")});
+        test::run(d.b.model().restoreItem(id));
+        d.b.sync();
+        d.a.sync();
+        QCOMPARE(d.a.names(), QStringList{QStringLiteral("Forge")});
+        QCOMPARE(d.a.trashedNames(), QStringList{QStringLiteral("Forge A (conflit)")});
+        QCOMPARE(d.b.names(), QStringList{QStringLiteral("Forge")});
     }
 
     // The service took a push but its answer was lost: when the pull brings
