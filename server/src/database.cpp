@@ -128,17 +128,24 @@ QSqlQuery Database::run(const QString &sql, const QVariantList &values)
 void Database::migrate()
 {
     run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
-    int applied = 0;
-    {
-        QSqlQuery current = run(QStringLiteral("SELECT MAX(version) FROM schema_version"));
-        if (current.next())
-            applied = current.value(0).toInt();
-    }
     const int known = int(std::size(kMigrations));
-    if (applied > known)
-        throw DatabaseError("the database was made by a newer tavlik-server");
-    for (int version = applied + 1; version <= known; ++version) {
+    // Each step reads the version inside its own write transaction: another
+    // process starting at the same moment may have applied it meanwhile.
+    for (;;) {
         Transaction transaction(*this);
+        int applied = 0;
+        {
+            QSqlQuery current = run(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+            if (current.next())
+                applied = current.value(0).toInt();
+        }
+        if (applied > known)
+            throw DatabaseError("the database was made by a newer tavlik-server");
+        if (applied == known) {
+            transaction.commit();
+            return;
+        }
+        const int version = applied + 1;
         // QtSql runs one statement per exec: the step is split at ";".
         for (const QString &statement : QString::fromLatin1(kMigrations[version - 1]).split(u';', Qt::SkipEmptyParts))
             if (!statement.trimmed().isEmpty())

@@ -89,6 +89,29 @@ struct Process {
 class TestServerProcesses : public QObject {
     Q_OBJECT
 private slots:
+    // Two first starts on one empty data directory at the same moment: both
+    // make (or find) the schema and serve.
+    void twoFirstStartsAtOnce()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir dir;
+            const QString config = dir.filePath(QStringLiteral("server.ini"));
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("[server]\ndata=%1\ndevelopment=true\n")
+                           .arg(dir.filePath(QStringLiteral("data")))
+                           .toUtf8());
+            file.close();
+            Process first;
+            Process second;
+            const auto [firstPort, secondPort] = freePorts();
+            first.launch(config, firstPort);
+            second.launch(config, secondPort);
+            QVERIFY2(first.waitListening(config), first.log.constData());
+            QVERIFY2(second.waitListening(config), second.log.constData());
+        }
+    }
+
     void twoProcessesOnePushWins()
     {
         QTemporaryDir dir;
@@ -98,9 +121,8 @@ private slots:
         file.write(
             QStringLiteral("[server]\ndata=%1\ndevelopment=true\n").arg(dir.filePath(QStringLiteral("data"))).toUtf8());
         file.close();
-        // The second starts once the first has made the schema (two first
-        // starts at the very same moment can still race in the migration:
-        // known, to be mended).
+        // The second starts once the first listens (two first starts at
+        // the same moment are the next test).
         Process first;
         Process second;
         const auto [firstPort, secondPort] = freePorts();
