@@ -41,10 +41,12 @@ ApiReply SyncService::putVaultKey(const Caller &caller, const Json &body)
     const QString current = stored.next() ? stored.value(0).toString() : QString();
     if (current.isEmpty()) {
         db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"), {sealed, caller.accountId});
-    } else if (current != sealed) {
+    } else {
         // A key sealed under a new password waits for that password: it
-        // takes effect with the password change of this session.
-        db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = ? WHERE id = ?"), {sealed, caller.sessionId});
+        // takes effect with the password change of this session. The
+        // current one put back (a password change that failed) cancels it.
+        db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = ? WHERE id = ?"),
+                {current != sealed ? QVariant(sealed) : QVariant(QMetaType(QMetaType::QString)), caller.sessionId});
     }
     if (recovery)
         db_.run(QStringLiteral("UPDATE accounts SET vault_key_recovery = ? WHERE id = ?"),

@@ -26,6 +26,7 @@ QString stateCodeText(StateCode code)
     case StateCode::recoveryKeyWrong: return QStringLiteral("recovery_key_wrong");
     case StateCode::noRecovery: return QStringLiteral("no_recovery");
     case StateCode::kitStale: return QStringLiteral("kit_stale");
+    case StateCode::vaultExists: return QStringLiteral("vault_exists");
     case StateCode::accountUnavailable: return QStringLiteral("account_unavailable");
     }
     return QStringLiteral("unknown");

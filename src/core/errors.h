@@ -63,6 +63,7 @@ enum class StateCode {
     noRecovery,         // "no_recovery": no recovery envelope in this vault
     kitStale,           // "kit_stale": a prepared kit of a vault since replaced
     accountUnavailable, // "account_unavailable": no account service here
+    vaultExists,        // "vault_exists": only a new installation adopts an account
 };
 
 // The code's wire text (in messages to the log and the service's codes).

@@ -1,5 +1,6 @@
 #include "l10n/error_texts.h"
 
+#include "core/api/api_types.h"
 #include "core/crypto/key_derivation.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
@@ -21,6 +22,7 @@ QString stateText(const AppLocalizations &l10n, StateCode code)
     // A kit prepared for a replaced vault, or an account route without a
     // service: nothing the person can act on beyond trying again.
     case StateCode::kitStale:
+    case StateCode::vaultExists:
     case StateCode::accountUnavailable: return l10n.errorGeneric();
     }
     return l10n.errorGeneric();
@@ -32,6 +34,8 @@ QString errorText(const AppLocalizations &l10n, const std::exception &error)
 {
     if (const auto *state = dynamic_cast<const StateError *>(&error))
         return stateText(l10n, state->code());
+    if (const auto *api = dynamic_cast<const ApiException *>(&error); api && api->isOffline())
+        return l10n.errorOffline();
     if (dynamic_cast<const RecoveryKeyFormatException *>(&error))
         return l10n.recoverKitFormat();
     if (dynamic_cast<const KdfException *>(&error) || dynamic_cast<const FormatError *>(&error) ||

@@ -21,12 +21,6 @@ namespace {
 
 Json object() { return Json::object(); }
 
-Json withDefaultKdf()
-{
-    // Accounts made by a recovery or a password change get the default costs.
-    return defaultKdf.toJson();
-}
-
 // Codes that say what happened here, never there: a service claiming them
 // would make a refusal look like a lost network or an ended session.
 bool isClientCode(const QString &code)
@@ -267,13 +261,13 @@ QCoro::Task<RecoverStartResult> ApiClient::recoverStart(QString email, QString r
 }
 
 QCoro::Task<LoginResult> ApiClient::recoverComplete(QString email, QString recoveryToken, QString authKey,
-                                                    QString kdfSalt, QString vaultKeySealed, Json device)
+                                                    QString kdfSalt, QString vaultKeySealed, Json device, KdfParams kdf)
 {
     Json body = object();
     body["email"] = toStd(email);
     body["recovery_token"] = toStd(recoveryToken);
     body["auth_key"] = toStd(authKey);
-    body["kdf"] = withDefaultKdf();
+    body["kdf"] = kdf.toJson();
     body["kdf_salt"] = toStd(kdfSalt);
     body["vault_key_sealed"] = toStd(vaultKeySealed);
     body["device"] = std::move(device);
@@ -359,12 +353,12 @@ QCoro::Task<Json> ApiClient::totpDisable(QString code)
     co_return co_await _request("POST", QStringLiteral("/account/totp/disable"), std::move(body), true);
 }
 
-QCoro::Task<Json> ApiClient::changePassword(QString authKey, QString newAuthKey, QString kdfSalt)
+QCoro::Task<Json> ApiClient::changePassword(QString authKey, QString newAuthKey, QString kdfSalt, KdfParams kdf)
 {
     Json body = object();
     body["auth_key"] = toStd(authKey);
     body["new_auth_key"] = toStd(newAuthKey);
-    body["kdf"] = withDefaultKdf();
+    body["kdf"] = kdf.toJson();
     body["kdf_salt"] = toStd(kdfSalt);
     co_return co_await _request("POST", QStringLiteral("/account/password"), std::move(body), true);
 }

@@ -6,6 +6,7 @@
 #include "core/crypto/bytes.h"
 #include "core/crypto/kdf_params.h"
 #include "core/crypto/key_derivation.h"
+#include "core/json_fwd.h"
 #include "core/ordered_map.h"
 #include "core/secure_store/secure_store.h"
 #include "core/vault/item_data.h"
@@ -26,6 +27,9 @@ namespace tavlik {
 
 class ApiClient;
 class SyncEngine;
+
+// E-mail addresses are stored and compared trimmed and in lower case.
+QString normalizeEmail(const QString &email);
 
 enum class VaultState { loading, noVault, locked, unlocked };
 enum class SyncStatus { localOnly, synced, pending, error };
@@ -167,6 +171,27 @@ public:
     bool canRecover() const;
     std::optional<std::chrono::microseconds> unlockDelayRemaining() const;
 
+    // --- the account at the sync service
+    // The device object of this installation: host name, "linux", the
+    // vault's device id ("" without one).
+    Json _deviceInfo() const;
+    // Makes an account for the open vault (its own salt and costs) after
+    // checking the master password; does not link the vault.
+    QCoro::Task<> registerAccount(QString email, QString masterPassword);
+    QCoro::Task<> verifyEmail(QString email, QString code);
+    // Links the vault. With an account that already holds a vault, the vault
+    // takes the account's key (items sealed again, biometric key rewritten,
+    // the old recovery copy cleared); then one sync, awaited.
+    QCoro::Task<> loginAccount(QString email, QString masterPassword, std::optional<QString> code,
+                               std::optional<QString> totp);
+    // A new installation (state noVault only) from an account's vault.
+    QCoro::Task<> adoptAccount(QString email, QString password, std::optional<QString> code,
+                               std::optional<QString> totp);
+    // Unlinks; always succeeds here, whatever the service says.
+    QCoro::Task<> logoutAccount();
+    // Writes or deletes the keychain's session entry to match the client.
+    QCoro::Task<> _persistTokens();
+
     // --- items and trash
     QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item);
     // Many items in one write of the file and one scheduled push (an import).
@@ -251,6 +276,13 @@ private:
     // Saves `data` under a new id with the conflict suffix (in the trash or
     // live); returns the id. The caller marks it dirty when it must go out.
     QCoro::Task<QString> keepAsCopy(ItemData data, bool trashed);
+    // The account's side of a new master password: the new envelope, then
+    // the new password; the old envelope goes back when the second fails.
+    QCoro::Task<> changeAccountPassword(QString currentAuth, QString newAuth, QString newSalt, KdfParams kdf,
+                                        QString newSealed, std::optional<QString> recoveryAuth);
+    // Refuses (ApiException "password_changed") when the account's password
+    // was changed on another device: this vault's envelope is then stale.
+    QCoro::Task<> requireAccountMatchesVault();
     QCoro::Task<> storeTokens(std::optional<TokenPair> tokens);
     QCoro::Task<> restoreSession();
     void newSyncEpoch() { ++syncEpoch_; }

@@ -5,6 +5,7 @@
 
 #include "core/app_model/app_model.h"
 
+#include "core/api/api_client.h"
 #include "core/crypto/recovery_key.h"
 #include "core/crypto/seal.h"
 #include "core/detached_task.h"
@@ -310,8 +311,15 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
     const QByteArray salt = randomBytes(kSaltLength);
     const MasterKeys next = co_await deriveMasterKeys(salt, newPassword, defaultKdf_);
     const QString sealed = co_await seal(next.wrapKey, vaultKey, label(sealLabels::vaultKey));
-    if (accountLinked())
-        throw StateError(StateCode::accountUnavailable); // the sync client is not built yet
+    if (accountLinked()) {
+        std::optional<QString> recoveryAuth;
+        if (const std::optional<QString> sealedAuth = requireDoc().recoveryAuth) {
+            const SecretBytes auth = co_await open(vaultKey, *sealedAuth, label(sealLabels::recoveryAuth));
+            recoveryAuth = encodeBase64(auth);
+        }
+        co_await changeAccountPassword(encodeBase64(current.authKey), encodeBase64(next.authKey), encodeBase64(salt),
+                                       defaultKdf_, sealed, recoveryAuth);
+    }
 
     VaultDocument changed = requireDoc();
     changed.kdf = defaultKdf_;
@@ -348,8 +356,14 @@ QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
         if (!fits)
             throw StateError(StateCode::kitStale);
     }
-    if (accountLinked())
-        throw StateError(StateCode::accountUnavailable); // the sync client is not built yet
+    if (accountLinked()) {
+        if (!vaultKey_)
+            throw StateError(StateCode::locked);
+        co_await requireAccountMatchesVault();
+        const SecretBytes auth = co_await open(*vaultKey_, kit.recoveryAuth_, label(sealLabels::recoveryAuth));
+        co_await api_->putVaultKey(requireDoc().vaultKeySealed, kit.vaultKeyRecovery_, encodeBase64(auth));
+        changed = requireDoc();
+    }
 
     changed.vaultKeyRecovery = kit.vaultKeyRecovery_;
     changed.recoveryAuth = kit.recoveryAuth_;

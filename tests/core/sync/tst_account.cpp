@@ -1,0 +1,346 @@
+// Account operations against a real sync service: register, verify, the
+// first login that uploads the vault key, a merging login, adoption by a new
+// installation, sign-out; and the faults a naive version has (stale
+// duplicates after signing in again, a stale biometric key, e-mail case).
+
+#include "sync_harness.h"
+
+#include <QDir>
+
+using namespace tavlik;
+using test::Harness;
+using test::kPassword;
+using test::Service;
+
+namespace {
+
+// Costs the service accepts and a vault may take (the floor for vaults).
+const KdfParams kAccountKdf{QStringLiteral("argon2id"), 19456, 2, 1};
+const QString kEmail = QStringLiteral("alice@example.org");
+
+void createVault(Harness &h, const QString &password = kPassword)
+{
+    h.start();
+    h.model->setDefaultKdf(kAccountKdf);
+    test::run(h.model->createVault(password));
+}
+
+void useService(Harness &h, Service &service)
+{
+    h.model->setDefaultKdf(kAccountKdf); // what new passwords get
+    h.model->api().setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.server->port()));
+}
+
+QStringList names(const AppModel &model)
+{
+    QStringList out;
+    for (const auto &[id, item] : model.visibleItems())
+        out << item.name;
+    out.sort();
+    return out;
+}
+
+// Signs in, answering the new-device e-mail when the service asks.
+void login(Harness &h, Service &service, const QString &email = kEmail, const QString &password = kPassword)
+{
+    try {
+        test::run(h.model->loginAccount(email, password, std::nullopt, std::nullopt));
+        return;
+    } catch (const ApiException &error) {
+        if (error.code() != QLatin1StringView("email_code_required"))
+            throw;
+    }
+    test::run(h.model->loginAccount(email, password, service.codes.value(normalizeEmail(email)), std::nullopt));
+}
+
+void adopt(Harness &h, Service &service, const QString &password = kPassword)
+{
+    try {
+        test::run(h.model->adoptAccount(kEmail, password, std::nullopt, std::nullopt));
+        return;
+    } catch (const ApiException &error) {
+        if (error.code() != QLatin1StringView("email_code_required"))
+            throw;
+    }
+    test::run(h.model->adoptAccount(kEmail, password, service.codes.value(kEmail), std::nullopt));
+}
+
+// A vault with items, registered, verified and linked.
+void linkedVault(Harness &h, Service &service, const QStringList &items)
+{
+    createVault(h);
+    useService(h, service);
+    for (const QString &name : items)
+        test::run(h.model->saveItem(std::nullopt, h.website(name)));
+    test::run(h.model->registerAccount(QStringLiteral("  Alice@Example.org "), kPassword));
+    test::run(h.model->verifyEmail(kEmail, service.codes.value(kEmail)));
+    login(h, service, QStringLiteral("ALICE@example.org"));
+}
+
+// Forwards to the network, except that calls to one path find no service.
+class FailingPath : public HttpTransport {
+public:
+    explicit FailingPath(QString path) : path_(std::move(path)) {}
+    QCoro::Task<HttpAnswer> send(HttpCall call) override
+    {
+        if (call.url.path() == path_)
+            throw TransportError(QStringLiteral("cut"));
+        QCoro::Task<HttpAnswer> sending = real_.send(std::move(call));
+        co_return co_await sending;
+    }
+
+private:
+    QString path_;
+    QtHttpTransport real_;
+};
+
+} // namespace
+
+class TestAccount : public QObject {
+    Q_OBJECT
+private slots:
+    void theFirstLoginUploadsTheVault()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge"), QStringLiteral("Mail")});
+        QCOMPARE(a.model->doc()->accountEmail, std::optional(kEmail));
+        QVERIFY(a.model->doc()->deviceId);
+        QCOMPARE(a.model->syncStatus(), SyncStatus::synced);
+        QVERIFY(a.model->doc()->dirty.isEmpty());
+        QVERIFY(a.keychainEntries.contains(QString::fromLatin1(keychainKeys::apiTokens)));
+        const Json device = a.model->_deviceInfo();
+        QCOMPARE(device["platform"].get<std::string>(), std::string("linux"));
+        QCOMPARE(fromStd(device["client_id"].get<std::string>()), *a.model->doc()->deviceId);
+
+        // A new installation adopts it and gets every item.
+        Harness c;
+        c.start();
+        useService(c, service);
+        QCOMPARE(c.model->state(), VaultState::noVault);
+        adopt(c, service);
+        QCOMPARE(c.model->state(), VaultState::unlocked);
+        QTRY_VERIFY(!c.model->syncing());
+        QCOMPARE(names(*c.model), QStringList({QStringLiteral("Forge"), QStringLiteral("Mail")}));
+        QVERIFY(c.model->doc()->deviceId != a.model->doc()->deviceId);
+        // And it opens with the account's password after a restart.
+        c.start();
+        useService(c, service);
+        test::run(c.model->unlock(kPassword));
+        QCOMPARE(names(*c.model), QStringList({QStringLiteral("Forge"), QStringLiteral("Mail")}));
+    }
+
+    void registrationFailures()
+    {
+        Service service;
+        Harness a;
+        createVault(a);
+        useService(a, service);
+        QVERIFY(test::thrown<SealException>(
+            [&] { test::run(a.model->registerAccount(kEmail, QStringLiteral("not the password"))); }));
+        test::run(a.model->registerAccount(kEmail, kPassword));
+        const auto taken = test::thrown<ApiException>([&] { test::run(a.model->registerAccount(kEmail, kPassword)); });
+        QVERIFY(taken);
+        QCOMPARE(taken->code(), QStringLiteral("email_taken"));
+        QVERIFY(!a.model->accountLinked());
+    }
+
+    // An account registered from one vault cannot take another's items.
+    void anotherVaultIsAMismatch()
+    {
+        Service service;
+        Harness a;
+        createVault(a);
+        useService(a, service);
+        test::run(a.model->registerAccount(kEmail, kPassword));
+        Harness b;
+        createVault(b);
+        useService(b, service);
+        try {
+            login(b, service);
+            QFAIL("a vault of another salt was linked");
+        } catch (const ApiException &error) {
+            QCOMPARE(error.code(), QStringLiteral("vault_mismatch"));
+        }
+        QVERIFY(!b.model->accountLinked());
+    }
+
+    // A vault with items of its own signs in to an account that has a
+    // vault: it takes the account's key and password, both sets of items end
+    // in the account, and the biometric unlock opens the new key.
+    void aMergingLogin()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("From A")});
+        Harness b;
+        createVault(b, QStringLiteral("b's own password"));
+        useService(b, service);
+        test::run(b.model->setBiometricsEnabled(true));
+        test::run(b.model->saveItem(std::nullopt, b.website(QStringLiteral("From B"))));
+        const QString trashed = test::run(b.model->saveItem(std::nullopt, b.website(QStringLiteral("Trashed B"))));
+        test::run(b.model->deleteItem(trashed));
+        login(b, service);
+        QCOMPARE(names(*b.model), QStringList({QStringLiteral("From A"), QStringLiteral("From B")}));
+        QVERIFY(!b.model->doc()->vaultKeyRecovery);
+        QVERIFY(b.model->kitUnconfirmed());
+        test::run(a.model->syncNow());
+        QCOMPARE(names(*a.model), QStringList({QStringLiteral("From A"), QStringLiteral("From B")}));
+
+        b.model->lock();
+        QVERIFY(test::run(b.model->unlockWithBiometrics(QStringLiteral("test"))));
+        QCOMPARE(names(*b.model), QStringList({QStringLiteral("From A"), QStringLiteral("From B")}));
+        QCOMPARE(b.model->trashedItems().size(), 1); // still restorable
+        b.start();
+        useService(b, service);
+        QVERIFY(test::thrown<SealException>([&] { test::run(b.model->unlock(QStringLiteral("b's own password"))); }));
+        test::run(b.model->unlock(kPassword));
+        QCOMPARE(b.model->trashedItems().size(), 1);
+    }
+
+    // Signing out and in again does not push stale copies over edits made
+    // elsewhere meanwhile.
+    void signingInAgainPushesOnlyWhatChangedHere()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge")});
+        const QString id = a.model->items().keys().first();
+        Harness c;
+        c.start();
+        useService(c, service);
+        adopt(c, service);
+        QTRY_VERIFY(!c.model->syncing());
+        test::run(a.model->logoutAccount());
+        QVERIFY(!a.model->accountLinked());
+        QCOMPARE(a.model->doc()->revision, 0);
+        QCOMPARE(a.model->syncStatus(), SyncStatus::localOnly);
+        QVERIFY(!a.keychainEntries.contains(QString::fromLatin1(keychainKeys::apiTokens)));
+        ItemData edited = c.website(QStringLiteral("Forge, edited on C"));
+        test::run(c.model->saveItem(id, edited));
+        test::run(c.model->syncNow());
+        login(a, service);
+        QCOMPARE(names(*a.model), QStringList{QStringLiteral("Forge, edited on C")});
+        test::run(c.model->syncNow());
+        QCOMPARE(names(*c.model), QStringList{QStringLiteral("Forge, edited on C")});
+    }
+
+    void adoptionNeedsANewInstallationAndAVault()
+    {
+        Service service;
+        Harness a;
+        createVault(a);
+        useService(a, service);
+        test::run(a.model->registerAccount(kEmail, kPassword));
+        test::run(a.model->verifyEmail(kEmail, service.codes.value(kEmail)));
+        const auto refused = test::thrown<StateError>(
+            [&] { test::run(a.model->adoptAccount(kEmail, kPassword, std::nullopt, std::nullopt)); });
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), StateCode::vaultExists);
+
+        Harness c;
+        c.start();
+        useService(c, service);
+        try {
+            adopt(c, service);
+            QFAIL("adopted an account without a vault");
+        } catch (const ApiException &error) {
+            QCOMPARE(error.code(), QStringLiteral("vault_missing"));
+        }
+        QCOMPARE(c.model->state(), VaultState::noVault);
+        QVERIFY(!QFile::exists(c.vaultPath()));
+    }
+
+    void signingOutWorksOffline()
+    {
+        auto service = std::make_unique<Service>();
+        Harness a;
+        linkedVault(a, *service, {QStringLiteral("Forge")});
+        service.reset();
+        test::run(a.model->logoutAccount());
+        QVERIFY(!a.model->accountLinked());
+        QVERIFY(!a.model->api().signedIn());
+        QCOMPARE(a.model->syncStatus(), SyncStatus::localOnly);
+        a.start();
+        QVERIFY(!a.model->accountLinked());
+    }
+
+    // A new master password reaches the account: another installation
+    // adopts with it; a change the service refuses leaves the old one working.
+    void changingTheMasterPassword()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge")});
+        a.model->api().setTransport(std::make_unique<FailingPath>(QStringLiteral("/v1/account/password")));
+        const auto cut = test::thrown<ApiException>(
+            [&] { test::run(a.model->changeMasterPassword(kPassword, QStringLiteral("new password"))); });
+        QVERIFY(cut);
+        QVERIFY2(cut->isOffline(), qPrintable(cut->code()));
+        a.model->api().setTransport(std::make_unique<QtHttpTransport>());
+        {
+            Harness c;
+            c.start();
+            useService(c, service);
+            adopt(c, service); // the old password still opens the account's key
+            QTRY_VERIFY(!c.model->syncing());
+            QCOMPARE(names(*c.model), QStringList{QStringLiteral("Forge")});
+        }
+
+        test::run(a.model->changeMasterPassword(kPassword, QStringLiteral("new password")));
+        Harness d;
+        d.start();
+        useService(d, service);
+        const auto old = test::thrown<ApiException>([&] { adopt(d, service); });
+        QVERIFY(old);
+        QCOMPARE(old->code(), QStringLiteral("invalid_credentials"));
+        adopt(d, service, QStringLiteral("new password"));
+        QTRY_VERIFY(!d.model->syncing());
+        QCOMPARE(names(*d.model), QStringList{QStringLiteral("Forge")});
+    }
+
+    // A kit for a linked vault reaches the account; once the password was
+    // changed on another device, this vault's envelope is stale and the kit
+    // is refused until it signs in again.
+    void aNewKitWithAnAccount()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge")});
+        const QString key = test::run(a.model->regenerateRecoveryKit(kPassword));
+        QVERIFY(!key.isEmpty());
+        QVERIFY(a.model->doc()->vaultKeyRecovery);
+
+        Harness c;
+        c.start();
+        useService(c, service);
+        adopt(c, service);
+        QTRY_VERIFY(!c.model->syncing());
+        test::run(c.model->changeMasterPassword(kPassword, QStringLiteral("changed on c")));
+        const auto stale = test::thrown<ApiException>([&] { test::run(a.model->regenerateRecoveryKit(kPassword)); });
+        QVERIFY(stale);
+        QCOMPARE(stale->code(), QStringLiteral("password_changed"));
+    }
+
+    // The auto-lock while a code was typed: a merge needs the open items.
+    void aLockedVaultDoesNotMerge()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("From A")});
+        Harness b;
+        createVault(b);
+        useService(b, service);
+        test::run(b.model->saveItem(std::nullopt, b.website(QStringLiteral("From B"))));
+        b.model->lock();
+        const auto locked = test::thrown<StateError>([&] { login(b, service); });
+        QVERIFY(locked);
+        QCOMPARE(locked->code(), StateCode::locked);
+        QVERIFY(!b.model->accountLinked());
+        test::run(b.model->unlock(kPassword));
+        QCOMPARE(names(*b.model), QStringList{QStringLiteral("From B")});
+    }
+};
+
+QTEST_MAIN(TestAccount)
+#include "tst_account.moc"
