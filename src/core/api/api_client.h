@@ -52,9 +52,9 @@ public:
     QCoro::Task<Json> logout();
     QCoro::Task<> refresh();
     QCoro::Task<RecoverStartResult> recoverStart(QString email, QString recoveryAuth, std::optional<QString> totp);
-    // The new costs are the default ones unless a caller (tests) says otherwise.
+    // `kdf`: the costs of the new password (the app's default ones).
     QCoro::Task<LoginResult> recoverComplete(QString email, QString recoveryToken, QString authKey, QString kdfSalt,
-                                             QString vaultKeySealed, Json device, KdfParams kdf = defaultKdf);
+                                             QString vaultKeySealed, Json device, KdfParams kdf);
     QCoro::Task<PullResult> pull(qint64 since);
     QCoro::Task<PushResult> push(qint64 baseRevision, QList<PushChange> items);
     QCoro::Task<Json> putVaultKey(QString vaultKeySealed, std::optional<QString> vaultKeyRecovery,
@@ -65,7 +65,7 @@ public:
     QCoro::Task<Json> totpSetup();
     QCoro::Task<Json> totpEnable(QString code);
     QCoro::Task<Json> totpDisable(QString code);
-    QCoro::Task<Json> changePassword(QString authKey, QString newAuthKey, QString kdfSalt, KdfParams kdf = defaultKdf);
+    QCoro::Task<Json> changePassword(QString authKey, QString newAuthKey, QString kdfSalt, KdfParams kdf);
 
     // One call: the "data" object of a success (or the whole object). Fails
     // with ApiException for an error status or no answer ("offline"), and

@@ -283,6 +283,16 @@ private:
     // Refuses (ApiException "password_changed") when the account's password
     // was changed on another device: this vault's envelope is then stale.
     QCoro::Task<> requireAccountMatchesVault();
+    // The part of a login after the service said yes: the vault takes the
+    // account (first upload, same key, or a merge under the account's key).
+    QCoro::Task<> linkSignedIn(QString email, MasterKeys keys, KdfParams kdf, QByteArray salt,
+                               std::optional<QString> accountSealed);
+    // Signs out at the service (errors ignored) and forgets the pair here.
+    QCoro::Task<> endSession();
+    // The account route of recoverWithKit: the service hands out the vault
+    // key sealed for the kit, takes the new password and signs this device in.
+    QCoro::Task<> recoverThroughAccount(QString email, SecretBytes recoveryWrap, SecretBytes recoveryAuth,
+                                        MasterKeys next, QByteArray salt, std::optional<QString> totp);
     QCoro::Task<> storeTokens(std::optional<TokenPair> tokens);
     QCoro::Task<> restoreSession();
     void newSyncEpoch() { ++syncEpoch_; }

@@ -319,6 +319,8 @@ QCoro::Task<> AppModel::changeMasterPassword(QString currentPassword, QString ne
         }
         co_await changeAccountPassword(encodeBase64(current.authKey), encodeBase64(next.authKey), encodeBase64(salt),
                                        defaultKdf_, sealed, recoveryAuth);
+        if (recoveryAuth)
+            zeroString(&*recoveryAuth);
     }
 
     VaultDocument changed = requireDoc();
@@ -359,9 +361,22 @@ QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
     if (accountLinked()) {
         if (!vaultKey_)
             throw StateError(StateCode::locked);
-        co_await requireAccountMatchesVault();
-        const SecretBytes auth = co_await open(*vaultKey_, kit.recoveryAuth_, label(sealLabels::recoveryAuth));
-        co_await api_->putVaultKey(requireDoc().vaultKeySealed, kit.vaultKeyRecovery_, encodeBase64(auth));
+        // Opened before any wait: the vault may lock meanwhile.
+        QString recoveryAuth;
+        {
+            const SecretBytes auth = co_await open(*vaultKey_, kit.recoveryAuth_, label(sealLabels::recoveryAuth));
+            recoveryAuth = encodeBase64(auth);
+        }
+        std::exception_ptr failure;
+        try {
+            co_await requireAccountMatchesVault();
+            co_await api_->putVaultKey(requireDoc().vaultKeySealed, kit.vaultKeyRecovery_, recoveryAuth);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        zeroString(&recoveryAuth);
+        if (failure)
+            std::rethrow_exception(failure);
         changed = requireDoc();
     }
 
@@ -384,7 +399,6 @@ QCoro::Task<QString> AppModel::regenerateRecoveryKit(QString masterPassword)
 QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString newPassword, QString kitText,
                                        std::optional<QString> totpCode)
 {
-    Q_UNUSED(totpCode)
     requireWritable();
     RecoveryKeys recovery;
     {
@@ -392,13 +406,14 @@ QCoro::Task<> AppModel::recoverWithKit(std::optional<QString> email, QString new
         recovery = co_await deriveRecoveryKeys(recoveryKey);
     }
     const QString chosenEmail =
-        email ? email->trimmed().toLower() : (doc_ && doc_->accountEmail ? *doc_->accountEmail : QString());
+        normalizeEmail(email ? *email : (doc_ && doc_->accountEmail ? *doc_->accountEmail : QString()));
     const QByteArray salt = randomBytes(kSaltLength);
-    const MasterKeys next = co_await deriveMasterKeys(salt, newPassword, defaultKdf_);
+    MasterKeys next = co_await deriveMasterKeys(salt, newPassword, defaultKdf_);
 
     if (!chosenEmail.isEmpty()) {
-        // The account route needs the sync client, which is not built yet.
-        throw StateError(StateCode::accountUnavailable);
+        co_await recoverThroughAccount(chosenEmail, std::move(recovery.wrap), std::move(recovery.auth), std::move(next),
+                                       salt, std::move(totpCode));
+        co_return;
     }
 
     if (!doc_ || !doc_->vaultKeyRecovery)

@@ -87,12 +87,31 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
     co_return doc;
 }
 
-void LocalStore::moveUnreadableFileAside()
+QString LocalStore::asideName(const QString &why) const
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = file_ + QStringLiteral(".unreadable-") + stamp;
+    const QString base = file_ + u'.' + why + u'-' + stamp;
+    QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = file_ + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+        aside = base + u'-' + QString::number(n);
+    return aside;
+}
+
+void LocalStore::keepCopyAside(const QString &why)
+{
+    const QString aside = asideName(why);
+    const int fd = openPrivateFile(file_, O_RDONLY);
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        fail(QStringLiteral("cannot read the vault file"), file_);
+    const QByteArray bytes = source.readAll();
+    writePrivateFile(aside, bytes);
+    std::fprintf(stderr, "tavlik: the previous vault file was kept as %s\n", qPrintable(aside));
+}
+
+void LocalStore::moveUnreadableFileAside()
+{
+    const QString aside = asideName(QStringLiteral("unreadable"));
     if (::rename(QFile::encodeName(file_).constData(), QFile::encodeName(aside).constData()) != 0 && errno != ENOENT)
         fail(QStringLiteral("cannot move aside the unreadable vault file"), file_);
     std::fprintf(stderr, "tavlik: the vault file could not be read and was kept as %s\n", qPrintable(aside));

@@ -34,11 +34,16 @@ public:
     // previous file is then intact.
     QCoro::Task<> save(const VaultDocument &doc);
 
+    // Keeps a copy of the current file as "<file>.<why>-<UTC time>" (0600),
+    // before a save replaces a vault with another one. Throws IoError.
+    void keepCopyAside(const QString &why);
+
     // A load() failed on an existing file that the next save() will move aside.
     bool holdsUnreadableFile() const { return unreadable_; }
 
 private:
     void moveUnreadableFileAside();
+    QString asideName(const QString &why) const;
 
     QString file_;
     bool unreadable_ = false;

@@ -222,7 +222,8 @@ private slots:
         QTest::newRow("recover complete")
             << Call([device](ApiClient &a) -> QCoro::Task<> {
                    co_await a.recoverComplete(QStringLiteral("a@x.org"), QStringLiteral("tok"), QStringLiteral("QUs="),
-                                              QStringLiteral("U0FMVA=="), QStringLiteral("sealed"), device());
+                                              QStringLiteral("U0FMVA=="), QStringLiteral("sealed"), device(),
+                                              defaultKdf);
                })
             << QByteArray("POST") << QByteArray("/v1/auth/recover/complete")
             << QByteArray(R"({"email":"a@x.org","recovery_token":"tok","auth_key":"QUs=","kdf":)" + kdfText +
@@ -253,7 +254,7 @@ private slots:
         }) << QByteArray("POST") << QByteArray("/v1/account/totp/enable")
                                      << QByteArray(R"({"code":"123456"})") << true;
         QTest::newRow("password") << Call([](ApiClient &a) -> QCoro::Task<> {
-            co_await a.changePassword(QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("salt"));
+            co_await a.changePassword(QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("salt"), defaultKdf);
         }) << QByteArray("POST") << QByteArray("/v1/account/password")
                                   << QByteArray(R"({"auth_key":"old","new_auth_key":"new","kdf":)" + kdfText +
                                                 R"(,"kdf_salt":"salt"})")

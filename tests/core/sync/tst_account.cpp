@@ -65,24 +65,30 @@ void adopt(Harness &h, Service &service, const QString &password = kPassword)
     test::run(h.model->adoptAccount(kEmail, password, service.codes.value(kEmail), std::nullopt));
 }
 
-// A vault with items, registered, verified and linked.
-void linkedVault(Harness &h, Service &service, const QStringList &items)
+// A vault with items, registered, verified and linked; returns its kit.
+QString linkedVault(Harness &h, Service &service, const QStringList &items)
 {
-    createVault(h);
+    h.start();
+    h.model->setDefaultKdf(kAccountKdf);
+    const QString kit = test::run(h.model->createVault(kPassword));
     useService(h, service);
     for (const QString &name : items)
         test::run(h.model->saveItem(std::nullopt, h.website(name)));
     test::run(h.model->registerAccount(QStringLiteral("  Alice@Example.org "), kPassword));
     test::run(h.model->verifyEmail(kEmail, service.codes.value(kEmail)));
     login(h, service, QStringLiteral("ALICE@example.org"));
+    return kit;
 }
 
-// Forwards to the network, except that calls to one path find no service.
+// Forwards to the network, except that calls to one path find no service;
+// records what was sent.
 class FailingPath : public HttpTransport {
 public:
     explicit FailingPath(QString path) : path_(std::move(path)) {}
+    QList<std::pair<QString, QByteArray>> sent; // "METHOD path", body
     QCoro::Task<HttpAnswer> send(HttpCall call) override
     {
+        sent.append({QString::fromLatin1(call.method) + u' ' + call.url.path(), call.body});
         if (call.url.path() == path_)
             throw TransportError(QStringLiteral("cut"));
         QCoro::Task<HttpAnswer> sending = real_.send(std::move(call));
@@ -163,6 +169,9 @@ private slots:
             QCOMPARE(error.code(), QStringLiteral("vault_mismatch"));
         }
         QVERIFY(!b.model->accountLinked());
+        // No session is left behind for a vault that was not linked.
+        QVERIFY(!b.model->api().signedIn());
+        QVERIFY(!b.keychainEntries.contains(QString::fromLatin1(keychainKeys::apiTokens)));
     }
 
     // A vault with items of its own signs in to an account that has a
@@ -219,10 +228,12 @@ private slots:
         ItemData edited = c.website(QStringLiteral("Forge, edited on C"));
         test::run(c.model->saveItem(id, edited));
         test::run(c.model->syncNow());
+        // Meanwhile, signed out, A adds an item: that one goes out.
+        test::run(a.model->saveItem(std::nullopt, a.website(QStringLiteral("Added on A"))));
         login(a, service);
-        QCOMPARE(names(*a.model), QStringList{QStringLiteral("Forge, edited on C")});
+        QCOMPARE(names(*a.model), QStringList({QStringLiteral("Added on A"), QStringLiteral("Forge, edited on C")}));
         test::run(c.model->syncNow());
-        QCOMPARE(names(*c.model), QStringList{QStringLiteral("Forge, edited on C")});
+        QCOMPARE(names(*c.model), QStringList({QStringLiteral("Added on A"), QStringLiteral("Forge, edited on C")}));
     }
 
     void adoptionNeedsANewInstallationAndAVault()
@@ -272,11 +283,27 @@ private slots:
         Service service;
         Harness a;
         linkedVault(a, service, {QStringLiteral("Forge")});
-        a.model->api().setTransport(std::make_unique<FailingPath>(QStringLiteral("/v1/account/password")));
+        auto failing = std::make_unique<FailingPath>(QStringLiteral("/v1/account/password"));
+        const FailingPath *calls = failing.get();
+        a.model->api().setTransport(std::move(failing));
+        const QString envelopeBefore = a.model->doc()->vaultKeySealed;
         const auto cut = test::thrown<ApiException>(
             [&] { test::run(a.model->changeMasterPassword(kPassword, QStringLiteral("new password"))); });
         QVERIFY(cut);
         QVERIFY2(cut->isOffline(), qPrintable(cut->code()));
+        // The new envelope went first; the old one was put back.
+        QList<QString> paths;
+        for (const auto &[path, body] : calls->sent)
+            paths << path;
+        QCOMPARE(paths,
+                 QList<QString>({QStringLiteral("POST /v1/auth/prelogin"), QStringLiteral("PUT /v1/vault/key"),
+                                 QStringLiteral("POST /v1/account/password"), QStringLiteral("POST /v1/auth/prelogin"),
+                                 QStringLiteral("PUT /v1/vault/key")}));
+        QVERIFY(!calls->sent.at(1).second.contains(envelopeBefore.toUtf8()));
+        QVERIFY(calls->sent.at(4).second.contains(envelopeBefore.toUtf8()));
+        QCOMPARE(a.model->doc()->vaultKeySealed, envelopeBefore);
+        a.model->lock();
+        test::run(a.model->unlock(kPassword));
         a.model->api().setTransport(std::make_unique<QtHttpTransport>());
         {
             Harness c;
@@ -307,9 +334,11 @@ private slots:
         Service service;
         Harness a;
         linkedVault(a, service, {QStringLiteral("Forge")});
+        const std::optional<QString> firstCopy = a.model->doc()->vaultKeyRecovery;
         const QString key = test::run(a.model->regenerateRecoveryKit(kPassword));
         QVERIFY(!key.isEmpty());
-        QVERIFY(a.model->doc()->vaultKeyRecovery);
+        QVERIFY(a.model->doc()->vaultKeyRecovery != firstCopy);
+        const VaultDocument before = *a.model->doc();
 
         Harness c;
         c.start();
@@ -320,6 +349,82 @@ private slots:
         const auto stale = test::thrown<ApiException>([&] { test::run(a.model->regenerateRecoveryKit(kPassword)); });
         QVERIFY(stale);
         QCOMPARE(stale->code(), QStringLiteral("password_changed"));
+        QVERIFY(*a.model->doc() == before);
+        const auto alsoStale = test::thrown<ApiException>(
+            [&] { test::run(a.model->changeMasterPassword(kPassword, QStringLiteral("another"))); });
+        QVERIFY(alsoStale);
+        QCOMPARE(alsoStale->code(), QStringLiteral("password_changed"));
+    }
+
+    // A vault that was linked to one account and signs in to a new one
+    // (made from it) uploads every item, not only those never pushed.
+    void aNewAccountGetsEverything()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge"), QStringLiteral("Mail")});
+        test::run(a.model->logoutAccount());
+        const QString bob = QStringLiteral("bob@example.org");
+        test::run(a.model->registerAccount(bob, kPassword));
+        test::run(a.model->verifyEmail(bob, service.codes.value(bob)));
+        login(a, service, bob);
+        QCOMPARE(a.model->syncStatus(), SyncStatus::synced);
+        Harness c;
+        c.start();
+        useService(c, service);
+        try {
+            test::run(c.model->adoptAccount(QStringLiteral("Bob@Example.org"), kPassword, std::nullopt, std::nullopt));
+        } catch (const ApiException &error) {
+            QCOMPARE(error.code(), QStringLiteral("email_code_required"));
+            test::run(c.model->adoptAccount(bob, kPassword, service.codes.value(bob), std::nullopt));
+        }
+        QTRY_VERIFY(!c.model->syncing());
+        QCOMPARE(names(*c.model), QStringList({QStringLiteral("Forge"), QStringLiteral("Mail")}));
+    }
+
+    // A kit recovers the account on a new installation, and on a computer
+    // whose own vault is kept aside rather than replaced.
+    void recoveringThroughTheAccount_data()
+    {
+        QTest::addColumn<bool>("otherVaultHere");
+        QTest::newRow("new installation") << false;
+        QTest::newRow("another vault here") << true;
+    }
+    void recoveringThroughTheAccount()
+    {
+        QFETCH(bool, otherVaultHere);
+        Service service;
+        Harness a;
+        const QString kit = linkedVault(a, service, {QStringLiteral("Forge")});
+        Harness c;
+        if (otherVaultHere) {
+            createVault(c, QStringLiteral("unrelated"));
+            test::run(c.model->saveItem(std::nullopt, c.website(QStringLiteral("Mine"))));
+            c.start();
+        } else {
+            c.start();
+        }
+        useService(c, service);
+        const auto wrongKit = test::thrown<std::exception>([&] {
+            test::run(
+                c.model->recoverWithKit(kEmail, QStringLiteral("brand new"), QStringLiteral("nonsense"), std::nullopt));
+        });
+        QVERIFY(wrongKit);
+        test::run(c.model->recoverWithKit(QStringLiteral(" Alice@example.org"), QStringLiteral("brand new"), kit,
+                                          std::nullopt));
+        QCOMPARE(c.model->state(), VaultState::unlocked);
+        QCOMPARE(c.model->doc()->accountEmail, std::optional(kEmail));
+        QTRY_VERIFY(!c.model->syncing());
+        QCOMPARE(names(*c.model), QStringList{QStringLiteral("Forge")});
+        const QStringList aside = QDir(c.dir.path()).entryList({QStringLiteral("vault.json.replaced-*")}, QDir::Files);
+        QCOMPARE(aside.size(), otherVaultHere ? 1 : 0);
+        // The new password is the account's now.
+        Harness d;
+        d.start();
+        useService(d, service);
+        adopt(d, service, QStringLiteral("brand new"));
+        QTRY_VERIFY(!d.model->syncing());
+        QCOMPARE(names(*d.model), QStringList{QStringLiteral("Forge")});
     }
 
     // The auto-lock while a code was typed: a merge needs the open items.
