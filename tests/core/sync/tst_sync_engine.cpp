@@ -355,10 +355,9 @@ private slots:
 
     void aDirtyItemOfALockedVaultTakesTheRemoteVersion()
     {
-        FakeHttpServer server;
+        FakeHttpServer server([](const HttpRequest &) { return json(200, pullPage(0)); });
         Harness h;
-        startLinked(h, server, false);
-        test::run(h.model->unlock(QStringLiteral("correct horse")));
+        startLinked(h, server);
         const QString id = test::run(h.model->saveItem(std::nullopt, h.website(QStringLiteral("Local"))));
         h.model->lock();
         RemoteItem item{id, 9, false, QStringLiteral("sealed elsewhere")};
@@ -373,10 +372,9 @@ private slots:
 
     void remoteItemsWithoutALocalEntry()
     {
-        FakeHttpServer server;
+        FakeHttpServer server([](const HttpRequest &) { return json(200, pullPage(0)); });
         Harness h;
-        startLinked(h, server, false);
-        test::run(h.model->unlock(QStringLiteral("correct horse")));
+        startLinked(h, server);
         QList<RemoteItem> items;
         items.append({QStringLiteral("deleted-elsewhere"), 3, true, std::nullopt});
         items.append({QStringLiteral("no-blob"), 4, false, std::nullopt});
