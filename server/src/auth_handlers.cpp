@@ -115,21 +115,24 @@ ApiReply SyncService::login(const Json &body, const ApiRequest &request)
     QSqlQuery known = db_.run(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND client_id = ?"),
                               {accountId, device.clientId});
     const bool knownDevice = known.next();
-    if (!verified || !knownDevice) {
-        // A new device (or an address not verified yet) proves the mailbox.
-        if (!code) {
-            sendCode(accountId, email, device.clientId);
-            throw ApiError(403, QStringLiteral("email_code_required"));
-        }
+    // A new device (or an address not verified yet) proves the mailbox.
+    const bool needsMailCode = !verified || !knownDevice;
+    const std::optional<QString> totp = optionalText(body, "totp", 16);
+    if (needsMailCode && !code) {
+        sendCode(accountId, email, device.clientId);
+        throw ApiError(403, QStringLiteral("email_code_required"));
+    }
+    // Asked before any code is taken: the e-mail code the person typed
+    // stays good for the attempt that brings both.
+    if (totpEnabled && !totp)
+        throw ApiError(403, QStringLiteral("totp_required"));
+    if (needsMailCode) {
         countAttempt(QStringLiteral("code"), email);
         if (!takeCode(accountId, code->trimmed()))
             throw invalidCode();
         db_.run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {accountId});
     }
     if (totpEnabled) {
-        const std::optional<QString> totp = optionalText(body, "totp", 16);
-        if (!totp)
-            throw ApiError(403, QStringLiteral("totp_required"));
         countAttempt(QStringLiteral("code"), email);
         if (!takeTotp(accountId, totp->trimmed()))
             throw invalidCode();

@@ -115,17 +115,22 @@ int runCli(const QStringList &arguments)
         return global.help ? kExitOk : kExitUsage;
     }
     const auto &commands = allCommands();
-    const auto command =
-        std::find_if(commands.begin(), commands.end(), [&](const Command &c) { return c.name == args.front(); });
+    // "sync", or two words: "account login".
+    const auto named = [&](const Command &c) {
+        const QStringList words = c.name.split(u' ');
+        return args.size() >= words.size() && args.mid(0, words.size()) == words;
+    };
+    const auto command = std::find_if(commands.begin(), commands.end(), named);
     if (command == commands.end())
         throw UsageError(QStringLiteral("unknown command \"%1\"; see tavlik-cli --help").arg(args.front()));
+    const qsizetype nameWords = command->name.count(u' ') + 1;
 
     const QString vaultFile =
         global.vaultFile.isEmpty() ? defaultVaultFile() : QFileInfo(global.vaultFile).absoluteFilePath();
     SecretInput input = global.passwordFd ? SecretInput(*global.passwordFd) : SecretInput();
-    CliVault vault(vaultFile, input);
+    CliVault vault(vaultFile, input, command->usesSession);
     Invocation call{{}, {}, {}, vault};
-    parseCommandLine(*command, args.mid(1), call);
+    parseCommandLine(*command, args.mid(nameWords), call);
     command->run(call);
     if (!flushStandardOutput())
         throw Failure(QStringLiteral("cannot write to standard output"));

@@ -8,7 +8,13 @@
 #include "l10n/error_texts.h"
 #include "l10n/localization.h"
 
+#include "cli/session_keychain.h"
+#include "core/api/api_client.h"
+#include "core/secure_store/secret_service_keychain.h"
+
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,15 +24,37 @@ namespace {
 
 constexpr int kTerminalAttempts = 5;
 
-// Settings live in memory: the CLI never changes the app's preferences, and
-// with biometrics off it never touches the keychain.
-class MemoryPreferences final : public PreferenceStore {
+// Of the app's preferences the CLI shares those of the sync link (the
+// service address, the last sync) and the kit reminder; every other setting
+// lives in memory, so the CLI never changes how the app behaves, and with
+// biometrics off it never touches the keychain's vault key.
+class CliPreferences final : public PreferenceStore {
 public:
-    QVariant value(const QString &key) const override { return values_.value(key); }
-    void setValue(const QString &key, const QVariant &value) override { values_.insert(key, value); }
-    void remove(const QString &key) override { values_.remove(key); }
+    QVariant value(const QString &key) const override { return shared(key) ? app_.value(key) : values_.value(key); }
+    void setValue(const QString &key, const QVariant &value) override
+    {
+        if (shared(key))
+            app_.setValue(key, value);
+        else
+            values_.insert(key, value);
+    }
+    void remove(const QString &key) override
+    {
+        if (shared(key))
+            app_.remove(key);
+        else
+            values_.remove(key);
+    }
 
 private:
+    static bool shared(const QString &key)
+    {
+        return key == QLatin1StringView(preferenceKeys::serverUrl) ||
+               key == QLatin1StringView(preferenceKeys::lastSyncAt) ||
+               key == QLatin1StringView(preferenceKeys::kitUnconfirmed);
+    }
+
+    SettingsPreferenceStore app_;
     QHash<QString, QVariant> values_;
 };
 
@@ -56,8 +84,37 @@ QCoro::Task<bool> noBiometricPrompt(QString) { co_return false; }
 
 } // namespace
 
+QString serviceErrorText(const QString &code)
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("offline"), QStringLiteral("the sync service cannot be reached")},
+        {QStringLiteral("invalid_credentials"), QStringLiteral("wrong e-mail address or password")},
+        {QStringLiteral("invalid_code"), QStringLiteral("wrong or expired code")},
+        {QStringLiteral("email_taken"), QStringLiteral("an account with this e-mail address already exists")},
+        {QStringLiteral("too_many_attempts"), QStringLiteral("too many attempts; wait a while and try again")},
+        {QStringLiteral("signed_out"),
+         QStringLiteral("the session has ended; sign in again with \"tavlik-cli account login\"")},
+        {QStringLiteral("password_changed"),
+         QStringLiteral("the account's password was changed on another device; sign in again with \"tavlik-cli "
+                        "account login\"")},
+        {QStringLiteral("revision_ahead"), QStringLiteral("the sync service went back in time; sync again")},
+        {QStringLiteral("vault_mismatch"), QStringLiteral("this account was made from another vault")},
+        {QStringLiteral("vault_missing"), QStringLiteral("this account holds no vault yet")},
+        {QStringLiteral("email_code_required"), QStringLiteral("the e-mail code is needed")},
+        {QStringLiteral("totp_required"), QStringLiteral("the authenticator code is needed")},
+        {QStringLiteral("unauthenticated"), QStringLiteral("not signed in")},
+    };
+    const QString text = texts.value(code);
+    return text.isEmpty() ? QStringLiteral("the sync service refused (%1)").arg(code)
+                          : QStringLiteral("%1 (%2)").arg(text, code);
+}
+
 QString describeFailure(const std::exception &error)
 {
+    if (const auto *service = dynamic_cast<const ApiException *>(&error))
+        return serviceErrorText(service->code());
+    if (const auto *answer = dynamic_cast<const MalformedResponse *>(&error))
+        return QStringLiteral("the sync service gave an unusable answer (%1)").arg(QString::fromUtf8(answer->what()));
     if (dynamic_cast<const StateError *>(&error))
         return errorText(lookupAppLocalizations(u"en"), error);
     if (const auto *seal = dynamic_cast<const SealException *>(&error))
@@ -71,23 +128,51 @@ QString describeFailure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-CliVault::CliVault(QString vaultFile, SecretInput &input)
+CliVault::CliVault(QString vaultFile, SecretInput &input, bool withSession)
     : file_(std::move(vaultFile)),
       input_(input),
+      withSession_(withSession),
       store_(file_),
-      preferences_(std::make_unique<MemoryPreferences>()),
-      clipboard_(std::make_unique<NoClipboard>()),
-      secure_(std::make_unique<SecureStore>(std::make_unique<NoKeychain>()))
+      preferences_(std::make_unique<CliPreferences>()),
+      clipboard_(std::make_unique<NoClipboard>())
 {
+    SessionFileKeychain *sessionFile = nullptr;
+    std::unique_ptr<Keychain> keychain;
+    if (!withSession) {
+        keychain = std::make_unique<NoKeychain>();
+    } else if (secretServiceReachable()) {
+        keychain = std::make_unique<SecretServiceKeychain>();
+    } else {
+        auto file = std::make_unique<SessionFileKeychain>(file_ + QStringLiteral(".session"));
+        sessionFile = file.get();
+        keychain = std::move(file);
+    }
+    secure_ = std::make_unique<SecureStore>(std::move(keychain));
     model_ = std::make_unique<AppModel>(noBiometricPrompt, store_,
                                         AppServices{*preferences_, *clipboard_, *secure_, systemClock(), scheduler_});
+    if (sessionFile)
+        sessionFile->attach(*model_);
 }
 
 CliVault::~CliVault()
 {
-    if (model_)
+    if (model_) {
+        // A sync still talking to the service (one an unlock started) ends
+        // first: it refers to the model. The client's time limits bound this.
+        while (model_->syncing()) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         model_->lock(); // wipes the key and the decrypted items
+    }
     zeroString(&masterPassword_);
+}
+
+void CliVault::restoreSession()
+{
+    if (model_->accountLinked() && !model_->api().signedIn())
+        await(model_->restoreSession());
 }
 
 void CliVault::open()
@@ -144,6 +229,8 @@ void CliVault::unlock(Access access)
         if (model_->state() != VaultState::unlocked)
             throw Failure(QStringLiteral("the vault at %1 was replaced meanwhile; nothing was changed").arg(file_));
     }
+    if (withSession_)
+        restoreSession();
 }
 
 void CliVault::waitOutThrottle()

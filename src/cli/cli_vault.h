@@ -20,11 +20,16 @@ enum class Access {
 };
 
 // The vault of one CLI invocation: the file, the app model over it with the
-// CLI's platform services (no keychain, no clipboard, settings in memory),
-// the lock while writing, and the master password while it is needed.
+// CLI's platform services (no clipboard; of the app's preferences only the
+// sync ones, the rest in memory; the keychain only for commands that use
+// the sync session), the lock while writing, and the master password while
+// it is needed.
 class CliVault {
 public:
-    CliVault(QString vaultFile, SecretInput &input);
+    // `withSession`: the command talks to the sync service for a linked
+    // vault, so the session is kept where the app keeps it (the Secret
+    // Service), or where there is none, in the session file beside the vault.
+    CliVault(QString vaultFile, SecretInput &input, bool withSession = false);
     ~CliVault();
 
     const QString &file() const { return file_; }
@@ -42,6 +47,9 @@ public:
     // another program may have changed it meanwhile. Fails, naming who holds
     // it, while another process has the lock.
     void startWriting();
+    // Gives the model the stored session once the vault key is here (the
+    // session file opens only with it); nothing when there is none.
+    void restoreSession();
     // The master password that unlocked the vault.
     const QString &masterPassword() const { return masterPassword_; }
 
@@ -60,6 +68,7 @@ private:
 
     QString file_;
     SecretInput &input_;
+    bool withSession_;
     LocalStore store_;
     std::optional<VaultLock> lock_;
     std::unique_ptr<PreferenceStore> preferences_;
@@ -70,6 +79,8 @@ private:
     QString masterPassword_;
 };
 
+// A sync service's error code (or a sync error) as one clear line.
+QString serviceErrorText(const QString &code);
 // The message of a failed vault operation, for the one error line.
 QString describeFailure(const std::exception &error);
 

@@ -234,7 +234,8 @@ QList<Command> transferCommands()
          {"--lang"},
          1,
          1,
-         paper},
+         paper,
+         true}, // a new kit of a linked vault goes to the account
     };
 }
 

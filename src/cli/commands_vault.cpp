@@ -74,7 +74,12 @@ void recover(Invocation &call)
     try {
         requireStrongMasterPassword(password);
         call.vault.startWriting();
-        call.vault.await(call.vault.model().recoverWithKit(std::nullopt, password, kit, std::nullopt));
+        // A linked vault recovers through its account, which may ask for
+        // the authenticator code.
+        AppModel &model = call.vault.model();
+        signInWithChallenges(call, [&](std::optional<QString>, std::optional<QString> totp) {
+            return model.recoverWithKit(std::nullopt, password, kit, std::move(totp));
+        });
     } catch (...) {
         zeroString(&kit);
         zeroString(&password);
@@ -106,8 +111,8 @@ QList<Command> vaultCommands()
 {
     return {
         {"create", "create", "Create a vault; prints the recovery key once.", {}, {}, 0, 0, create},
-        {"passwd", "passwd", "Change the master password.", {}, {}, 0, 0, changePassword},
-        {"recover", "recover", "Set a new master password with the recovery key.", {}, {}, 0, 0, recover},
+        {"passwd", "passwd", "Change the master password.", {}, {}, 0, 0, changePassword, true},
+        {"recover", "recover", "Set a new master password with the recovery key.", {}, {}, 0, 0, recover, true},
         {"kit",
          "kit FILE.pdf [--lang CODE] [--force]",
          "Make a new recovery kit (the previous one stops working).",
@@ -115,7 +120,8 @@ QList<Command> vaultCommands()
          {"--lang"},
          1,
          1,
-         kit},
+         kit,
+         true},
     };
 }
 

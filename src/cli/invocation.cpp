@@ -27,6 +27,7 @@ const QList<Command> &allCommands()
         all += itemCommands();
         all += toolCommands();
         all += transferCommands();
+        all += accountCommands();
         return all;
     }();
     return commands;
@@ -84,6 +85,7 @@ void commitPrintedKit(Invocation &call, PreparedKit kit)
 {
     try {
         call.vault.await(call.vault.model().commitRecoveryKit(std::move(kit)));
+        call.vault.model().setKitUnconfirmed(false); // the person has it now
     } catch (const Failure &error) {
         QFile::remove(call.args[0]);
         throw Failure(QStringLiteral("%1: the new kit is void and %2 was removed; the previous kit still works")

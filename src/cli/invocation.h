@@ -25,7 +25,9 @@ struct Invocation {
     std::optional<QString> value(const QString &name) const;
 };
 
-// A command: its name, its usage line, what it does, the options it takes.
+// A command: its name (one or two words), its usage line, what it does, the
+// options it takes, and whether it needs the sync session (the keychain or
+// the session file).
 struct Command {
     QString name;
     QString usage;
@@ -35,6 +37,7 @@ struct Command {
     int minArgs = 0;
     int maxArgs = 0;
     std::function<void(Invocation &)> run;
+    bool usesSession = false;
 };
 
 // Every command, in the order of the help text.
@@ -43,6 +46,7 @@ QList<Command> itemCommands();
 QList<Command> vaultCommands();
 QList<Command> toolCommands();
 QList<Command> transferCommands();
+QList<Command> accountCommands();
 
 // Standard output, UTF-8. On a terminal, control characters (which an item
 // name could use to drive the terminal) are shown escaped.
@@ -54,6 +58,13 @@ bool flushStandardOutput();
 // Makes a kit whose PDF has been written the vault's. When that fails the PDF
 // is removed, as it would open nothing, and the old kit keeps working.
 void commitPrintedKit(Invocation &call, PreparedKit kit);
+
+// Runs a sign-in step of the sync service, asking for each code it asks for
+// ("email_code_required": the e-mail code; "totp_required": the
+// authenticator code) in the order it asks, and trying again with them.
+// Failures become one clear line.
+using SignInStep = std::function<QCoro::Task<>(std::optional<QString> emailCode, std::optional<QString> totp)>;
+void signInWithChallenges(Invocation &call, const SignInStep &step);
 
 // "ssh_server" … "secure_note"; UsageError for any other text.
 ItemType parseItemType(const QString &wire);

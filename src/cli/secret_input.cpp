@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ private:
 
 } // namespace
 
-QString SecretInput::ask(const QString &prompt) { return fd_ ? readDescriptor() : readTerminal(prompt); }
+QString SecretInput::ask(const QString &prompt) { return fd_ ? readDescriptor(prompt) : readTerminal(prompt); }
 
 QString SecretInput::askNew(const QString &prompt, const QString &confirmPrompt)
 {
@@ -107,8 +108,12 @@ QString SecretInput::readTerminal(const QString &prompt)
     return takeText(*line);
 }
 
-QString SecretInput::readDescriptor()
+QString SecretInput::readDescriptor(const QString &prompt)
 {
+    // On its own line of stderr, so that a script feeding the descriptor
+    // sees which secret (which code) is asked next.
+    std::fprintf(stderr, "%s\n", prompt.trimmed().toUtf8().constData());
+    std::fflush(stderr);
     std::optional<QByteArray> line = readLine(*fd_);
     if (!line)
         throw Failure(QStringLiteral("the password input ended before every secret was read"));

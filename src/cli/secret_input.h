@@ -21,7 +21,8 @@ public:
     // a wrong password may be typed again.
     bool interactive() const { return !fd_; }
 
-    // One secret. Throws Failure when there is no terminal or the input ends.
+    // One secret; the prompt goes to the terminal, or to stderr when the
+    // secret comes from a descriptor. Throws Failure when there is no terminal or the input ends.
     QString ask(const QString &prompt);
     // A new secret: on the terminal asked twice and compared (Failure "the
     // two entries do not match"); from a descriptor read once.
@@ -29,7 +30,7 @@ public:
 
 private:
     QString readTerminal(const QString &prompt);
-    QString readDescriptor();
+    QString readDescriptor(const QString &prompt);
 
     std::optional<int> fd_;
 };

@@ -76,6 +76,23 @@ int openPrivateFile(const QString &path, int flags)
     fail(QStringLiteral("cannot open"), path);
 }
 
+QByteArray readPrivateFile(const QString &path, qint64 maxBytes)
+{
+    const int fd = openPrivateFile(path, O_RDONLY);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    // One byte past the limit tells a file that is too large.
+    QByteArray bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (maxBytes >= 0 && bytes.size() > maxBytes)
+        throw IoError(QStringLiteral("refusing %1: larger than %2 bytes").arg(path).arg(maxBytes));
+    return bytes;
+}
+
 void writePrivateFile(const QString &path, std::string_view bytes)
 {
     const QString directory = QFileInfo(path).absolutePath();

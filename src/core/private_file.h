@@ -18,6 +18,11 @@ void makePrivateDirectories(const QString &path);
 // IoError naming the file, with a clear reason for a symbolic link.
 int openPrivateFile(const QString &path, int flags);
 
+// The whole file, read through a descriptor that refuses a symbolic link.
+// Throws IoError when it cannot be read or holds more than `maxBytes` (a
+// negative limit: no limit).
+QByteArray readPrivateFile(const QString &path, qint64 maxBytes = -1);
+
 // Replaces `path` in one step: the bytes go to "<path>.tmp" (created 0600 with
 // O_EXCL after a stale one is removed; a symbolic link there is refused),
 // flushed to disk, renamed over `path`, and the folder is synced. Throws

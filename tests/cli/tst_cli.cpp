@@ -63,7 +63,12 @@ class TestCli : public QObject {
         process.closeWriteChannel();
         if (!process.waitForFinished(60000))
             qFatal("tavlik-cli did not finish");
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        // With secrets on a descriptor each prompt is a line of stderr of its
+        // own ("Master password:"); the checks here are about what follows.
+        static const QRegularExpression prompt(QStringLiteral("^[A-Z][^\n]*:\n"), QRegularExpression::MultilineOption);
+        QString err = QString::fromUtf8(process.readAllStandardError());
+        err.remove(prompt);
+        return {process.exitCode(), process.readAllStandardOutput(), err.toUtf8()};
     }
 
     Run ok(const QStringList &args, const std::optional<QByteArray> &secrets = kMaster + "\n",

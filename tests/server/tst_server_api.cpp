@@ -407,6 +407,17 @@ private slots:
         withTotp["totp"] = toStd(codeAt(0));
         QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withTotp).status, 200);
         QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), withTotp).code(), QStringLiteral("invalid_code"));
+        // A new device answers both challenges in the order asked: the
+        // e-mail code it sent while the authenticator was still asked for
+        // stays good for the attempt that brings both.
+        Json newDevice = loginBody("client-2");
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), newDevice).code(),
+                 QStringLiteral("email_code_required"));
+        newDevice["code"] = toStd(s.codes.value(QStringLiteral("alice@example.org")));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), newDevice).code(), QStringLiteral("totp_required"));
+        s.server->service().advanceClock(std::chrono::seconds(60)); // two steps on: codes not used yet
+        newDevice["totp"] = toStd(codeAt(0));
+        QCOMPARE(s.call("POST", QStringLiteral("/auth/login"), newDevice).status, 200);
         QCOMPARE(
             s.call("POST", QStringLiteral("/account/totp/disable"), Json{{"code", toStd(codeAt(1))}}, token).status,
             200);

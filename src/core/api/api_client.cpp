@@ -46,11 +46,24 @@ void putWhenGiven(Json &body, const char *key, const std::optional<QString> &val
 
 } // namespace
 
+std::optional<QString> api::serviceAddress(const QString &text)
+{
+    static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+    const QString trimmed = text.trimmed().remove(trailingSlashes);
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        !isSafeOrigin(url))
+        return std::nullopt;
+    return trimmed;
+}
+
+QString api::defaultServiceAddress() { return QString::fromUtf8(buildSettings::syncBaseUrl); }
+
 ApiClient::ApiClient(TokenCallback onTokens, std::unique_ptr<HttpTransport> transport)
     : onTokens_(std::move(onTokens)),
       transport_(transport ? std::move(transport) : std::make_unique<QtHttpTransport>())
 {
-    setBaseUrl(QString::fromUtf8(buildSettings::syncBaseUrl));
+    setBaseUrl(api::defaultServiceAddress());
 }
 
 ApiClient::~ApiClient() = default;

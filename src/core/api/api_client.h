@@ -14,6 +14,16 @@
 
 namespace tavlik {
 
+namespace api {
+// A sync service address as typed (the settings, the CLI's --server): the
+// address without trailing "/", or nothing when it is not an http(s) URL
+// with a host, carries a user, query or fragment, or is plain http to
+// another computer (tokens travel only over TLS, or to this computer).
+std::optional<QString> serviceAddress(const QString &text);
+// The address the build was made for.
+QString defaultServiceAddress();
+} // namespace api
+
 // The app's one connection to the sync service ("/v1" under the base URL).
 // It holds the session's token pair, signs requests with it, renews it once
 // when a signed request gets 401 (one renewal at a time, whoever asks), and

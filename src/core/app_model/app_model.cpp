@@ -4,8 +4,10 @@
 
 #include "core/api/api_client.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "core/one_shot_event.h"
 #include "core/sync/sync_engine.h"
+#include "core/timestamp.h"
 
 #include <cstdio>
 
@@ -48,6 +50,15 @@ QCoro::Task<> AppModel::init()
     kitUnconfirmed_ = preferences.value(QString::fromLatin1(preferenceKeys::kitUnconfirmed)).toBool();
     const QVariant locale = preferences.value(QString::fromLatin1(preferenceKeys::locale));
     localeOverride_ = locale.isValid() ? std::optional<QString>(locale.toString()) : std::nullopt;
+    const QVariant lastSync = preferences.value(QString::fromLatin1(preferenceKeys::lastSyncAt));
+    lastSyncAt_ = lastSync.isValid() ? parseTimestamp(lastSync.toString()) : std::nullopt;
+    const QVariant server = preferences.value(QString::fromLatin1(preferenceKeys::serverUrl));
+    if (server.isValid()) {
+        if (const std::optional<QString> address = api::serviceAddress(server.toString()))
+            api_->setBaseUrl(*address);
+        else
+            std::fputs("tavlik: the stored sync service address is not usable; the default one is used\n", stderr);
+    }
 
     try {
         doc_ = co_await store_.load();
@@ -79,6 +90,22 @@ void AppModel::setKitUnconfirmed(bool unconfirmed)
         return;
     kitUnconfirmed_ = unconfirmed;
     _saveSetting(preferenceKeys::kitUnconfirmed, unconfirmed ? QVariant(true) : QVariant());
+}
+
+const QString &AppModel::serverUrl() const { return api_->baseUrl(); }
+
+void AppModel::setServerUrl(const QString &address)
+{
+    const bool toDefault = address.trimmed().isEmpty();
+    const std::optional<QString> accepted = toDefault ? api::defaultServiceAddress() : api::serviceAddress(address);
+    if (!accepted)
+        throw InvalidArgument(QStringLiteral("the sync service address must be https (or a loopback address)"));
+    if (*accepted != api_->baseUrl()) {
+        api_->setTokens(std::nullopt);
+        api_->setBaseUrl(*accepted);
+        newSyncEpoch(); // a run under the old address keeps nothing it got
+    }
+    _saveSetting(preferenceKeys::serverUrl, toDefault ? QVariant() : QVariant(*accepted));
 }
 
 QCoro::Task<> AppModel::setAutoLockMinutes(int minutes)

@@ -44,6 +44,8 @@ inline constexpr char biometricsEnabled[] = "biometricsEnabled";
 inline constexpr char themeMode[] = "themeMode";
 inline constexpr char locale[] = "locale";
 inline constexpr char kitUnconfirmed[] = "kitUnconfirmed";
+inline constexpr char serverUrl[] = "serverUrl";   // the sync service address; absent: the build's
+inline constexpr char lastSyncAt[] = "lastSyncAt"; // ISO 8601 time of the last sync that succeeded
 } // namespace preferenceKeys
 
 // A recovery kit made but not yet the vault's (see prepareRecoveryKit). Holds
@@ -172,6 +174,19 @@ public:
     std::optional<std::chrono::microseconds> unlockDelayRemaining() const;
 
     // --- the account at the sync service
+    // The sync service address: the preference, else the build's.
+    const QString &serverUrl() const;
+    // Keeps `address` (empty: back to the build's) as the service address.
+    // InvalidArgument for an address api::serviceAddress refuses. A session
+    // held for another address is dropped here; its stored pair stays bound
+    // to the address it was made for and is never sent anywhere else.
+    void setServerUrl(const QString &address);
+    // When a sync last succeeded (kept in the preferences); none while unlinked.
+    const std::optional<Timestamp> &lastSyncAt() const { return lastSyncAt_; }
+    // Seals or opens a small local secret (the CLI's session file) under the
+    // vault key with its own label. State error "locked" without the key.
+    QCoro::Task<QString> sealWithVaultKey(SecretBytes plaintext, QString label);
+    QCoro::Task<SecretBytes> openWithVaultKey(QString envelope, QString label);
     // The device object of this installation: host name, "linux", the
     // vault's device id ("" without one).
     Json _deviceInfo() const;
@@ -191,6 +206,10 @@ public:
     QCoro::Task<> logoutAccount();
     // Writes or deletes the keychain's session entry to match the client.
     QCoro::Task<> _persistTokens();
+    // Gives the client the session stored for the current service address,
+    // if any; never fails. At start for linked vaults; the CLI again once
+    // the vault key can open its session file.
+    QCoro::Task<> restoreSession();
 
     // --- items and trash
     QCoro::Task<QString> saveItem(std::optional<QString> id, ItemData item);
@@ -294,7 +313,6 @@ private:
     QCoro::Task<> recoverThroughAccount(QString email, SecretBytes recoveryWrap, SecretBytes recoveryAuth,
                                         MasterKeys next, QByteArray salt, std::optional<QString> totp);
     QCoro::Task<> storeTokens(std::optional<TokenPair> tokens);
-    QCoro::Task<> restoreSession();
     void newSyncEpoch() { ++syncEpoch_; }
 
     void notify() { emit changed(); }
@@ -345,6 +363,7 @@ private:
     AppThemeMode themeMode_ = AppThemeMode::system;
     bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;
+    std::optional<Timestamp> lastSyncAt_;
 
     SyncStatus syncStatus_ = SyncStatus::localOnly;
     std::optional<QString> syncError_;

@@ -213,6 +213,9 @@ QCoro::Task<> AppModel::linkSignedIn(QString email, MasterKeys keys, KdfParams k
                 std::fprintf(stderr, "tavlik: the keychain copy of the vault key was not written: %s\n", error.what());
             }
         }
+        // A session kept sealed under the vault key (the CLI's session
+        // file) follows the new key.
+        co_await _persistTokens();
     }
 }
 
@@ -267,6 +270,7 @@ QCoro::Task<> AppModel::adoptAccount(QString email, QString password, std::optio
     newSyncEpoch();
     syncStatus_ = SyncStatus::pending;
     co_await _finishUnlock(std::move(*vaultKey));
+    co_await _persistTokens(); // now that the vault key is here to seal a session file
 }
 
 QCoro::Task<> AppModel::requireAccountMatchesVault()
@@ -366,6 +370,7 @@ QCoro::Task<> AppModel::recoverThroughAccount(QString email, SecretBytes recover
     newSyncEpoch();
     syncStatus_ = SyncStatus::pending;
     co_await _finishUnlock(std::move(*vaultKey));
+    co_await _persistTokens(); // now that the vault key is here to seal a session file
 }
 
 QCoro::Task<> AppModel::logoutAccount()
@@ -387,6 +392,8 @@ QCoro::Task<> AppModel::logoutAccount()
             std::fprintf(stderr, "tavlik: sign-out not yet written to the vault file: %s\n", error.what());
         }
     }
+    lastSyncAt_.reset();
+    _saveSetting(preferenceKeys::lastSyncAt, QVariant());
     syncStatus_ = SyncStatus::localOnly;
     syncError_.reset();
     notify();

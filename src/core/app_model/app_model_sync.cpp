@@ -47,6 +47,8 @@ void AppModel::_syncSucceeded()
 {
     syncStatus_ = doc_->dirty.isEmpty() ? SyncStatus::synced : SyncStatus::pending;
     syncError_.reset();
+    lastSyncAt_ = now();
+    _saveSetting(preferenceKeys::lastSyncAt, formatTimestamp(*lastSyncAt_));
 }
 
 void AppModel::_syncFailed(SyncStatus status, QString code)
@@ -277,6 +279,7 @@ QCoro::Task<> AppModel::storeTokens(std::optional<TokenPair> tokens)
             Json entry = Json::object();
             entry["a"] = tokens->accessText().toStdString();
             entry["r"] = tokens->refreshText().toStdString();
+            entry["s"] = api_->baseUrl().toStdString(); // the only service this pair is ever sent to
             QString text = QString::fromStdString(dumpJson(entry));
             co_await services_.secure.write(key, text);
             zeroString(&text);
@@ -288,6 +291,22 @@ QCoro::Task<> AppModel::storeTokens(std::optional<TokenPair> tokens)
     }
     tokenWrite_.reset();
     done->fire();
+}
+
+QCoro::Task<QString> AppModel::sealWithVaultKey(SecretBytes plaintext, QString label)
+{
+    if (!vaultKey_)
+        throw StateError(StateCode::locked);
+    const SecretBytes key = vaultKey_->copy();
+    co_return co_await seal(key, plaintext, std::move(label));
+}
+
+QCoro::Task<SecretBytes> AppModel::openWithVaultKey(QString envelope, QString label)
+{
+    if (!vaultKey_)
+        throw StateError(StateCode::locked);
+    const SecretBytes key = vaultKey_->copy();
+    co_return co_await open(key, std::move(envelope), std::move(label));
 }
 
 QCoro::Task<> AppModel::restoreSession()
@@ -304,6 +323,12 @@ QCoro::Task<> AppModel::restoreSession()
         const auto refresh = entry->find("r");
         if (access == entry->end() || refresh == entry->end() || !access->is_string() || !refresh->is_string())
             co_return;
+        // A pair stored before pairs named their service belongs to the build's.
+        const auto server = entry->find("s");
+        const QString boundTo = server == entry->end() || !server->is_string() ? api::defaultServiceAddress()
+                                                                               : fromStd(server->get<std::string>());
+        if (boundTo != api_->baseUrl())
+            co_return; // made for another service: sign in again here
         api_->setTokens(TokenPair(fromStd(access->get<std::string>()), fromStd(refresh->get<std::string>())));
     } catch (const std::exception &) {
         // No session, then: the person signs in again.

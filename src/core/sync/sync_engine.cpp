@@ -58,6 +58,13 @@ QCoro::Task<> SyncEngine::syncNow()
         if (!model_._maySync())
             break;
         if (!api_.signedIn()) {
+            // A session that could not be read at start (sealed under the
+            // vault key in the CLI's session file; a keychain locked then).
+            co_await model_.restoreSession();
+            if (!model_._maySync())
+                break;
+        }
+        if (!api_.signedIn()) {
             // Linked, but the service ended the session: say so until the
             // person signs in again.
             model_._syncFailed(SyncStatus::error, QStringLiteral("signed_out"));

@@ -32,21 +32,6 @@ QString reason() { return QString::fromLocal8Bit(std::strerror(errno)); }
     throw IoError(QStringLiteral("%1 %2: %3").arg(what, path, reason()));
 }
 
-// The whole file, read through a descriptor that refuses a symbolic link.
-QByteArray readWhole(const QString &path)
-{
-    const int fd = openPrivateFile(path, O_RDONLY);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    return bytes;
-}
-
 bool onlyBlanks(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -72,7 +57,7 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
         co_return std::nullopt;
     }
     unreadable_ = true; // until the document has been read completely
-    const QByteArray bytes = readWhole(file_);
+    const QByteArray bytes = readPrivateFile(file_);
     if (onlyBlanks(bytes)) {
         unreadable_ = false;
         co_return std::nullopt;

@@ -28,7 +28,7 @@ void createVault(Harness &h, const QString &password = kPassword)
 void useService(Harness &h, Service &service)
 {
     h.model->setDefaultKdf(kAccountKdf); // what new passwords get
-    h.model->api().setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.server->port()));
+    h.model->setServerUrl(QStringLiteral("http://127.0.0.1:%1/").arg(service.server->port()));
 }
 
 QStringList names(const AppModel &model)
@@ -274,6 +274,52 @@ private slots:
         QCOMPARE(a.model->syncStatus(), SyncStatus::localOnly);
         a.start();
         QVERIFY(!a.model->accountLinked());
+    }
+
+    // A session is sent only to the service it was made with: another
+    // address (typed, or stored before the start) drops it here, and going
+    // back finds it again. Addresses are https, or http to this computer.
+    void aSessionBelongsToItsService()
+    {
+        Service service;
+        Harness a;
+        linkedVault(a, service, {QStringLiteral("Forge")});
+        const QString home = a.model->serverUrl();
+        QVERIFY(!home.endsWith(u'/'));
+        QVERIFY(a.model->lastSyncAt().has_value());
+        const QString stored = a.keychainEntries.value(QString::fromLatin1(keychainKeys::apiTokens));
+        QVERIFY(stored.contains(home));
+
+        a.model->setServerUrl(QStringLiteral("https://other.example.org"));
+        QVERIFY(!a.model->api().signedIn());
+        QCOMPARE(a.keychainEntries.value(QString::fromLatin1(keychainKeys::apiTokens)), stored);
+        a.start(); // the other address is the preference now
+        QCOMPARE(a.model->serverUrl(), QStringLiteral("https://other.example.org"));
+        QVERIFY(!a.model->api().signedIn());
+
+        a.model->setServerUrl(home);
+        a.start();
+        QVERIFY(a.model->api().signedIn());
+        QVERIFY(a.model->lastSyncAt().has_value());
+
+        for (const char *refused : {"http://sync.example.org", "ftp://127.0.0.1", "https://user@sync.example.org",
+                                    "https://sync.example.org/?x=1", "not an address"})
+            QVERIFY_THROWS_EXCEPTION(InvalidArgument, a.model->setServerUrl(QString::fromLatin1(refused)));
+        QCOMPARE(a.model->serverUrl(), home);
+        test::run(a.model->logoutAccount());
+        QVERIFY(!a.model->lastSyncAt().has_value());
+        a.model->setServerUrl(QString()); // back to the build's address
+        QCOMPARE(a.model->serverUrl(), api::defaultServiceAddress());
+        QVERIFY(!a.model->api().signedIn());
+
+        // A pair stored before pairs named their service is the build's.
+        a.keychainEntries.insert(QString::fromLatin1(keychainKeys::apiTokens),
+                                 QStringLiteral(R"({"a":"old-access","r":"old-refresh"})"));
+        VaultDocument doc = *test::run(a.store->load());
+        doc.accountEmail = kEmail;
+        test::run(a.store->save(doc));
+        a.start();
+        QVERIFY(a.model->api().signedIn());
     }
 
     // A new master password reaches the account: another installation

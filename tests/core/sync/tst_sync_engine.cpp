@@ -319,7 +319,9 @@ private slots:
         Harness h;
         startLinked(h, server);
         QCOMPARE(h.model->syncStatus(), SyncStatus::synced);
-        QCOMPARE(h.keychainEntries.value(kTokensKey), QStringLiteral(R"({"a":"A2","r":"R2"})"));
+        // The pair names the one service it may be sent to.
+        QCOMPARE(h.keychainEntries.value(kTokensKey),
+                 QStringLiteral(R"({"a":"A2","r":"R2","s":"%1"})").arg(h.model->serverUrl()));
     }
 
     // Pairs handed over faster than the keychain writes: the newest is the
@@ -348,7 +350,7 @@ private slots:
         };
         test::run(renewTwice(api));
         QTRY_COMPARE(h.keychainEntries.value(kTokensKey),
-                     QStringLiteral(R"({"a":"%1","r":"R"})").arg(api.tokens()->accessText()));
+                     QStringLiteral(R"({"a":"%1","r":"R","s":"%2"})").arg(api.tokens()->accessText(), api.baseUrl()));
     }
 
     // ---- merge rules of _applyRemote without the service
