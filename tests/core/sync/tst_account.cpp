@@ -3,6 +3,7 @@
 // installation, sign-out; and the faults a naive version has (stale
 // duplicates after signing in again, a stale biometric key, e-mail case).
 
+#include "core/totp/totp.h"
 #include "sync_harness.h"
 
 #include <QDir>
@@ -429,19 +430,32 @@ private slots:
     }
 
     // A kit recovers the account on a new installation, and on a computer
-    // whose own vault is kept aside rather than replaced.
+    // whose own vault is kept aside rather than replaced; an account with an
+    // authenticator asks for its code too.
     void recoveringThroughTheAccount_data()
     {
         QTest::addColumn<bool>("otherVaultHere");
-        QTest::newRow("new installation") << false;
-        QTest::newRow("another vault here") << true;
+        QTest::addColumn<bool>("authenticator");
+        QTest::newRow("new installation") << false << false;
+        QTest::newRow("another vault here") << true << false;
+        QTest::newRow("with an authenticator") << false << true;
     }
     void recoveringThroughTheAccount()
     {
         QFETCH(bool, otherVaultHere);
+        QFETCH(bool, authenticator);
         Service service;
         Harness a;
         const QString kit = linkedVault(a, service, {QStringLiteral("Forge")});
+        std::optional<QString> totp;
+        if (authenticator) {
+            const QString secret = fromStd(test::run(a.model->api().totpSetup())["secret"].get<std::string>());
+            const auto codeAt = [&](int stepsAhead) {
+                return _hotp(base32Decode(secret), quint64(service.server->service().now() / 30 + stepsAhead));
+            };
+            test::run(a.model->api().totpEnable(codeAt(-1)));
+            totp = codeAt(0);
+        }
         Harness c;
         if (otherVaultHere) {
             createVault(c, QStringLiteral("unrelated"));
@@ -456,14 +470,23 @@ private slots:
                 c.model->recoverWithKit(kEmail, QStringLiteral("brand new"), QStringLiteral("nonsense"), std::nullopt));
         });
         QVERIFY(wrongKit);
-        test::run(c.model->recoverWithKit(QStringLiteral(" Alice@example.org"), QStringLiteral("brand new"), kit,
-                                          std::nullopt));
+        if (authenticator) {
+            const auto asked = test::thrown<ApiException>(
+                [&] { test::run(c.model->recoverWithKit(kEmail, QStringLiteral("brand new"), kit, std::nullopt)); });
+            QVERIFY(asked);
+            QCOMPARE(asked->code(), QStringLiteral("totp_required"));
+            QCOMPARE(c.model->state(), VaultState::noVault);
+        }
+        test::run(
+            c.model->recoverWithKit(QStringLiteral(" Alice@example.org"), QStringLiteral("brand new"), kit, totp));
         QCOMPARE(c.model->state(), VaultState::unlocked);
         QCOMPARE(c.model->doc()->accountEmail, std::optional(kEmail));
         QTRY_VERIFY(!c.model->syncing());
         QCOMPARE(names(*c.model), QStringList{QStringLiteral("Forge")});
         const QStringList aside = QDir(c.dir.path()).entryList({QStringLiteral("vault.json.replaced-*")}, QDir::Files);
         QCOMPARE(aside.size(), otherVaultHere ? 1 : 0);
+        if (authenticator)
+            return; // each code works once: the adoption below is covered without one
         // The new password is the account's now.
         Harness d;
         d.start();
