@@ -13,6 +13,7 @@
 #include "core/secure_store/secret_service_keychain.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -24,24 +25,28 @@ namespace {
 
 constexpr int kTerminalAttempts = 5;
 
-// Of the app's preferences the CLI shares those of the sync link (the
-// service address, the last sync) and the kit reminder; every other setting
-// lives in memory, so the CLI never changes how the app behaves, and with
-// biometrics off it never touches the keychain's vault key.
+// The CLI keeps the preferences of the sync link (the service address, the
+// last sync) and the kit reminder: for the app's vault in the app's
+// preferences, for any other vault in "<vault>.settings" beside it, so that
+// one vault's link never moves another's. Every other setting lives in
+// memory, so the CLI never changes how the app behaves, and with biometrics
+// off it never touches the keychain's vault key.
 class CliPreferences final : public PreferenceStore {
 public:
-    QVariant value(const QString &key) const override { return shared(key) ? app_.value(key) : values_.value(key); }
+    explicit CliPreferences(std::unique_ptr<SettingsPreferenceStore> kept) : kept_(std::move(kept)) {}
+
+    QVariant value(const QString &key) const override { return shared(key) ? kept_->value(key) : values_.value(key); }
     void setValue(const QString &key, const QVariant &value) override
     {
         if (shared(key))
-            app_.setValue(key, value);
+            kept_->setValue(key, value);
         else
             values_.insert(key, value);
     }
     void remove(const QString &key) override
     {
         if (shared(key))
-            app_.remove(key);
+            kept_->remove(key);
         else
             values_.remove(key);
     }
@@ -54,7 +59,7 @@ private:
                key == QLatin1StringView(preferenceKeys::kitUnconfirmed);
     }
 
-    SettingsPreferenceStore app_;
+    std::unique_ptr<SettingsPreferenceStore> kept_;
     QHash<QString, QVariant> values_;
 };
 
@@ -128,22 +133,39 @@ QString describeFailure(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+namespace {
+
+bool isAppsVault(const QString &file)
+{
+    return QFileInfo(file).absoluteFilePath() == QFileInfo(defaultVaultFile()).absoluteFilePath();
+}
+
+} // namespace
+
 CliVault::CliVault(QString vaultFile, SecretInput &input, bool withSession)
     : file_(std::move(vaultFile)),
       input_(input),
       withSession_(withSession),
       store_(file_),
-      preferences_(std::make_unique<CliPreferences>()),
       clipboard_(std::make_unique<NoClipboard>())
 {
+    const bool appsVault = isAppsVault(file_);
+    preferences_ = std::make_unique<CliPreferences>(
+        appsVault ? std::make_unique<SettingsPreferenceStore>()
+                  : std::make_unique<SettingsPreferenceStore>(file_ + QStringLiteral(".settings")));
+    // The app's vault shares the app's session in the Secret Service; any
+    // other vault, or a machine without one, keeps it in the session file,
+    // and a session file once made stays the place.
+    const QString sessionFilePath = file_ + QStringLiteral(".session");
     SessionFileKeychain *sessionFile = nullptr;
     std::unique_ptr<Keychain> keychain;
     if (!withSession) {
         keychain = std::make_unique<NoKeychain>();
-    } else if (secretServiceReachable()) {
+    } else if (appsVault && !QFileInfo(sessionFilePath).exists() && !QFileInfo(sessionFilePath).isSymLink() &&
+               secretServiceReachable()) {
         keychain = std::make_unique<SecretServiceKeychain>();
     } else {
-        auto file = std::make_unique<SessionFileKeychain>(file_ + QStringLiteral(".session"));
+        auto file = std::make_unique<SessionFileKeychain>(sessionFilePath);
         sessionFile = file.get();
         keychain = std::move(file);
     }
@@ -157,14 +179,16 @@ CliVault::CliVault(QString vaultFile, SecretInput &input, bool withSession)
 CliVault::~CliVault()
 {
     if (model_) {
-        // A sync still talking to the service (one an unlock started) ends
-        // first: it refers to the model. The client's time limits bound this.
+        // Locking first wipes the key and the decrypted items and stops the
+        // timers; a sync still talking to the service (one an unlock
+        // started) then gives up at its next step, and ends before the
+        // model it refers to goes. The client's time limits bound the wait.
+        model_->lock();
         while (model_->syncing()) {
             QEventLoop loop;
             QTimer::singleShot(20, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        model_->lock(); // wipes the key and the decrypted items
     }
     zeroString(&masterPassword_);
 }
@@ -173,6 +197,13 @@ void CliVault::restoreSession()
 {
     if (model_->accountLinked() && !model_->api().signedIn())
         await(model_->restoreSession());
+}
+
+void CliVault::requireSessionKept()
+{
+    if (model_->api().signedIn() && !model_->sessionKept())
+        throw Failure(QStringLiteral("signed in, but the session could not be stored (the keychain did not take "
+                                     "it); the next command will ask to sign in again"));
 }
 
 void CliVault::open()

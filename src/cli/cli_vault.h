@@ -50,6 +50,9 @@ public:
     // Gives the model the stored session once the vault key is here (the
     // session file opens only with it); nothing when there is none.
     void restoreSession();
+    // Failure when the model holds a session that never reached the keychain
+    // or the session file: the next command would find itself signed out.
+    void requireSessionKept();
     // The master password that unlocked the vault.
     const QString &masterPassword() const { return masterPassword_; }
 

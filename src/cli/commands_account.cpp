@@ -146,6 +146,7 @@ void login(Invocation &call)
     signInWithChallenges(call, [&](std::optional<QString> code, std::optional<QString> totp) {
         return model.loginAccount(email, password, std::move(code), std::move(totp));
     });
+    call.vault.requireSessionKept();
     std::fprintf(stderr, "Linked to %s.\n", qPrintable(*model.doc()->accountEmail));
     if (model.kitUnconfirmed() && !kitWasDue)
         std::fprintf(stderr, "This vault now uses the account's key: your recovery kit no longer opens it. "
@@ -179,6 +180,7 @@ void adopt(Invocation &call)
         throw;
     }
     zeroString(&password);
+    call.vault.requireSessionKept();
     call.vault.await(model.syncNow()); // the items arrive (waits for the sync the unlock started)
     std::fprintf(stderr, "Vault set up at %s from the account: %lld items.\n", qPrintable(call.vault.file()),
                  static_cast<long long>(model.visibleItems().size()));

@@ -80,6 +80,7 @@ void recover(Invocation &call)
         signInWithChallenges(call, [&](std::optional<QString>, std::optional<QString> totp) {
             return model.recoverWithKit(std::nullopt, password, kit, std::move(totp));
         });
+        call.vault.requireSessionKept();
     } catch (...) {
         zeroString(&kit);
         zeroString(&password);

@@ -20,7 +20,8 @@ namespace {
 std::optional<QByteArray> readLine(int fd)
 {
     QByteArray line;
-    line.reserve(1024); // fixed capacity: no reallocation leaves copies behind
+    constexpr qsizetype kCapacity = 1024;
+    line.reserve(kCapacity); // fixed capacity: no reallocation leaves copies behind
     for (;;) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
@@ -33,6 +34,10 @@ std::optional<QByteArray> readLine(int fd)
         }
         if (c == '\n')
             break;
+        if (line.size() + 1 >= kCapacity) {
+            zeroBytes(&line);
+            throw Failure(QStringLiteral("a secret line is longer than %1 bytes").arg(kCapacity - 2));
+        }
         line.append(c);
     }
     if (line.endsWith('\r'))

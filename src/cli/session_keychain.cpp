@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -22,7 +23,8 @@ const QString kSessionLabel = QStringLiteral("tavlik/cli-session/v1");
 KeychainJob *finished(bool succeeded, std::optional<QString> value = std::nullopt)
 {
     auto *job = new KeychainJob;
-    job->finish(succeeded, std::move(value));
+    if (job)
+        job->finish(succeeded, std::move(value));
     return job;
 }
 
@@ -37,7 +39,7 @@ bool exists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-QCoro::Task<> readInto(KeychainJob *job, QString path, AppModel *model)
+QCoro::Task<> readInto(QPointer<KeychainJob> job, QString path, AppModel *model)
 {
     bool succeeded = false;
     std::optional<QString> value;
@@ -51,10 +53,11 @@ QCoro::Task<> readInto(KeychainJob *job, QString path, AppModel *model)
     } catch (const std::exception &error) {
         logFailure("cannot be read (sign in again)", error);
     }
-    job->finish(succeeded, std::move(value));
+    if (job)
+        job->finish(succeeded, std::move(value));
 }
 
-QCoro::Task<> writeFrom(KeychainJob *job, QString path, SecretBytes text, AppModel *model)
+QCoro::Task<> writeFrom(QPointer<KeychainJob> job, QString path, SecretBytes text, AppModel *model)
 {
     bool succeeded = false;
     try {
@@ -64,7 +67,8 @@ QCoro::Task<> writeFrom(KeychainJob *job, QString path, SecretBytes text, AppMod
     } catch (const std::exception &error) {
         logFailure("was not written", error);
     }
-    job->finish(succeeded);
+    if (job)
+        job->finish(succeeded);
 }
 
 } // namespace
@@ -77,8 +81,10 @@ bool secretServiceReachable()
     const QDBusConnectionInterface *names = bus.interface();
     if (!names)
         return false;
-    return names->isServiceRegistered(kSecretService).value() ||
-           names->activatableServiceNames().value().contains(kSecretService);
+    // Running only: one the bus could start (a keyring daemon installed on
+    // a server, a desktop reached over ssh) may never answer, or prompt
+    // where nobody looks.
+    return names->isServiceRegistered(kSecretService).value();
 }
 
 bool SessionFileKeychain::usable(const QString &key) const

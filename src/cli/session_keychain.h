@@ -10,8 +10,7 @@ class AppModel;
 
 namespace tavlik::cli {
 
-// True when the desktop's Secret Service is on the session bus, or can be
-// started by it.
+// True when the desktop's Secret Service runs on the session bus.
 bool secretServiceReachable();
 
 // The sync session on a machine without a Secret Service (a server, a

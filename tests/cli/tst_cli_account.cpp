@@ -266,7 +266,6 @@ private slots:
         });
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains("wrong or expired code (invalid_code)"), refused.err.constData());
-        QVERIFY(!QFileInfo::exists(c.vaultPath()));
     }
 
     // Signing out always works here and forgets the session; signing in

@@ -110,10 +110,13 @@ Json ApiClient::_readAnswer(int status, const QByteArray &contentType, const QBy
     const bool redirect = status >= 300 && status < 400;
     if (!redirect && error != answer.end() && error->is_object()) {
         const auto codeText = error->find("code");
-        if (codeText != error->end() && codeText->is_string() && !codeText->get_ref<const std::string &>().empty()) {
-            // The client's own codes say what happened here, never there.
+        if (codeText != error->end() && codeText->is_string()) {
+            // The client's own codes say what happened here, never there;
+            // anything but a short code word (control characters for a
+            // terminal, say) is not a code.
+            static const QRegularExpression codeWord(QStringLiteral("^[a-z0-9_]{1,64}$"));
             const QString serviceCode = fromStd(codeText->get<std::string>());
-            if (!isClientCode(serviceCode))
+            if (codeWord.match(serviceCode).hasMatch() && !isClientCode(serviceCode))
                 code = serviceCode;
         }
         const auto messageText = error->find("message");
@@ -184,6 +187,15 @@ QCoro::Task<> ApiClient::refresh()
         std::rethrow_exception(flight->failure);
 }
 
+void ApiClient::takeSession(const QString &origin, const TokenPair &tokens)
+{
+    // A pair is only ever sent to the service that made it: when the
+    // address changed while this sign-in waited, the pair is not used.
+    if (origin != baseUrl_)
+        throw ApiException(QStringLiteral("signed_out"));
+    setTokens(tokens.copy());
+}
+
 QCoro::Task<> ApiClient::renewTokens()
 {
     const quint64 generation = tokenGeneration_;
@@ -231,9 +243,10 @@ QCoro::Task<LoginResult> ApiClient::login(QString email, QString authKey, Json d
     body["device"] = std::move(device);
     putWhenGiven(body, "totp", totp);
     putWhenGiven(body, "code", code);
+    const QString origin = baseUrl_;
     const Json data = co_await _request("POST", QStringLiteral("/auth/login"), std::move(body));
     LoginResult result = LoginResult::fromJson(data);
-    setTokens(result.tokens.copy());
+    takeSession(origin, result.tokens);
     co_return result;
 }
 
@@ -284,9 +297,10 @@ QCoro::Task<LoginResult> ApiClient::recoverComplete(QString email, QString recov
     body["kdf_salt"] = toStd(kdfSalt);
     body["vault_key_sealed"] = toStd(vaultKeySealed);
     body["device"] = std::move(device);
+    const QString origin = baseUrl_;
     const Json data = co_await _request("POST", QStringLiteral("/auth/recover/complete"), std::move(body));
     LoginResult result = LoginResult::fromJson(data);
-    setTokens(result.tokens.copy());
+    takeSession(origin, result.tokens);
     co_return result;
 }
 

@@ -88,6 +88,7 @@ public:
 
 private:
     QCoro::Task<> renewTokens();
+    void takeSession(const QString &origin, const TokenPair &tokens);
 
     TokenCallback onTokens_;
     std::unique_ptr<HttpTransport> transport_;

@@ -206,6 +206,9 @@ public:
     QCoro::Task<> logoutAccount();
     // Writes or deletes the keychain's session entry to match the client.
     QCoro::Task<> _persistTokens();
+    // Whether the last session write reached the keychain (false: the pair
+    // lives in memory only and is gone when the program ends).
+    bool sessionKept() const { return sessionKept_; }
     // Gives the client the session stored for the current service address,
     // if any; never fails. At start for linked vaults; the CLI again once
     // the vault key can open its session file.
@@ -364,6 +367,7 @@ private:
     bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;
     std::optional<Timestamp> lastSyncAt_;
+    bool sessionKept_ = true;
 
     SyncStatus syncStatus_ = SyncStatus::localOnly;
     std::optional<QString> syncError_;

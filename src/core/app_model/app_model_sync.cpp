@@ -266,6 +266,8 @@ QCoro::Task<> AppModel::storeTokens(std::optional<TokenPair> tokens)
 {
     // Writes go one at a time and only the newest pair waiting is written,
     // so the keychain ends with the pair the client holds.
+    // The address the pair came from, before any wait.
+    const QString server = api_->baseUrl();
     const quint64 mine = ++tokenWrites_;
     while (const std::shared_ptr<OneShotEvent> busy = tokenWrite_)
         co_await busy->wait();
@@ -279,12 +281,13 @@ QCoro::Task<> AppModel::storeTokens(std::optional<TokenPair> tokens)
             Json entry = Json::object();
             entry["a"] = tokens->accessText().toStdString();
             entry["r"] = tokens->refreshText().toStdString();
-            entry["s"] = api_->baseUrl().toStdString(); // the only service this pair is ever sent to
+            entry["s"] = server.toStdString(); // the only service this pair is ever sent to
             QString text = QString::fromStdString(dumpJson(entry));
-            co_await services_.secure.write(key, text);
+            sessionKept_ = co_await services_.secure.write(key, text);
             zeroString(&text);
         } else {
             co_await services_.secure.remove(key);
+            sessionKept_ = true;
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tavlik: the sync session was not stored: %s\n", qPrintable(describeError(error)));
@@ -329,6 +332,8 @@ QCoro::Task<> AppModel::restoreSession()
                                                                                : fromStd(server->get<std::string>());
         if (boundTo != api_->baseUrl())
             co_return; // made for another service: sign in again here
+        if (api_->signedIn())
+            co_return; // a sign-in while this read waited: its pair wins
         api_->setTokens(TokenPair(fromStd(access->get<std::string>()), fromStd(refresh->get<std::string>())));
     } catch (const std::exception &) {
         // No session, then: the person signs in again.

@@ -34,11 +34,11 @@ QCoro::Task<bool> SecureStore::settle(KeychainJob *job)
     co_return job->succeeded();
 }
 
-QCoro::Task<> SecureStore::write(QString key, QString value)
+QCoro::Task<bool> SecureStore::write(QString key, QString value)
 {
     memory_.insert_or_assign(key, SecretBytes(value.toUtf8()));
     KeychainJob *job = keychain_->write(key, value);
-    co_await settle(job);
+    co_return co_await settle(job);
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key)

@@ -33,7 +33,8 @@ public:
     // The process-wide store over the desktop's Secret Service.
     static SecureStore &instance();
 
-    QCoro::Task<> write(QString key, QString value);
+    // True when the keychain took the value (else it is in memory only).
+    QCoro::Task<bool> write(QString key, QString value);
     // The keychain's value, else the one kept in memory, else nothing.
     QCoro::Task<std::optional<QString>> read(QString key);
     QCoro::Task<> remove(QString key);

@@ -57,9 +57,11 @@ QCoro::Task<> SyncEngine::syncNow()
         again_ = false;
         if (!model_._maySync())
             break;
-        if (!api_.signedIn()) {
+        if (!api_.signedIn() && restoreTried_ != model_._syncEpoch()) {
             // A session that could not be read at start (sealed under the
-            // vault key in the CLI's session file; a keychain locked then).
+            // vault key in the CLI's session file; a keychain locked then):
+            // read once more, once per unlock, never on every run.
+            restoreTried_ = model_._syncEpoch();
             co_await model_.restoreSession();
             if (!model_._maySync())
                 break;

@@ -53,7 +53,8 @@ private:
     bool again_ = false;
     std::shared_ptr<OneShotEvent> runsEnded_; // fired when running_ ends
     quint64 epoch_ = 0;
-    bool restored_ = false; // this run already started again from zero
+    std::optional<quint64> restoreTried_; // the epoch whose missing session was looked for
+    bool restored_ = false;               // this run already started again from zero
     // What we pushed and have no answer for yet, per id (none: a deletion):
     // when it comes back in a pull, it is our own change, not a conflict.
     QHash<QString, std::optional<QString>> unanswered_;

@@ -125,6 +125,10 @@ private slots:
         QTest::newRow("error without code")
             << 503 << js << QByteArray(R"({"error":{"message":"later"}})") << "api http_503|later";
         QTest::newRow("empty error code") << 409 << js << QByteArray(R"({"error":{"code":""}})") << "api http_409|";
+        QTest::newRow("terminal escape as a code")
+            << 409 << js << QByteArray("{\"error\":{\"code\":\"\\u001b]0;owned\\u0007\"}}") << "api http_409|";
+        QTest::newRow("code not a code word")
+            << 409 << js << QByteArray(R"({"error":{"code":"Email Taken"}})") << "api http_409|";
         QTest::newRow("service claims offline")
             << 500 << js << QByteArray(R"({"error":{"code":"offline"}})") << "api http_500|";
         QTest::newRow("error array body") << 500 << js << QByteArray("[]") << "malformed";

@@ -313,7 +313,8 @@ private slots:
         QCOMPARE(a.model->serverUrl(), api::defaultServiceAddress());
         QVERIFY(!a.model->api().signedIn());
 
-        // A pair stored before pairs named their service is the build's.
+        // A pair stored before pairs named their service is the build's,
+        // and only the build's.
         a.keychainEntries.insert(QString::fromLatin1(keychainKeys::apiTokens),
                                  QStringLiteral(R"({"a":"old-access","r":"old-refresh"})"));
         VaultDocument doc = *test::run(a.store->load());
@@ -321,6 +322,9 @@ private slots:
         test::run(a.store->save(doc));
         a.start();
         QVERIFY(a.model->api().signedIn());
+        a.model->setServerUrl(home);
+        a.start();
+        QVERIFY(!a.model->api().signedIn());
     }
 
     // A new master password reaches the account: another installation
