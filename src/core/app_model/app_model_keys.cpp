@@ -351,7 +351,7 @@ QCoro::Task<PreparedKit> AppModel::prepareRecoveryKit(QString masterPassword)
 QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
 {
     requireWritable();
-    VaultDocument changed = requireDoc();
+    requireDoc();
     if (vaultKey_) {
         // A kit prepared for a vault that has since been replaced opens nothing here.
         const bool fits = co_await _keyFitsVault(vaultKey_->copy(), kit.recoveryAuth_, {});
@@ -377,9 +377,11 @@ QCoro::Task<> AppModel::commitRecoveryKit(PreparedKit kit)
         zeroString(&recoveryAuth);
         if (failure)
             std::rethrow_exception(failure);
-        changed = requireDoc();
     }
 
+    // Copied after every wait, so that nothing a sync or a save did
+    // meanwhile is undone; the write below does not suspend.
+    VaultDocument changed = requireDoc();
     changed.vaultKeyRecovery = kit.vaultKeyRecovery_;
     changed.recoveryAuth = kit.recoveryAuth_;
     co_await writeFile(changed);
