@@ -16,6 +16,8 @@
 #include "ui/screens/item_edit_screen.h"
 #include "ui/screens/recover_screen.h"
 #include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/settings_row.h"
+#include "ui/screens/settings_screen.h"
 #include "ui/screens/unlock_screen.h"
 #include "ui/screens/vault_screen.h"
 #include "ui/screens/welcome_screen.h"
@@ -407,6 +409,18 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
                 co_await asking;
             }(&app.scope, page),
             QStringLiteral("gallery sheet"));
+    });
+    save(new HomeShell(app.scope), QStringLiteral("settings"),
+         [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(3); });
+    save(new HomeShell(app.scope), QStringLiteral("settings-picker"), [](QWidget *page) {
+        auto *shell = static_cast<HomeShell *>(page);
+        shell->selectTab(3);
+        static_cast<SettingsScreen *>(shell->tab(3))->row(QStringLiteral("autoLock"))->click();
+    });
+    save(new HomeShell(app.scope), QStringLiteral("settings-change-master"), [](QWidget *page) {
+        auto *shell = static_cast<HomeShell *>(page);
+        shell->selectTab(3);
+        static_cast<SettingsScreen *>(shell->tab(3))->row(QStringLiteral("changeMaster"))->click();
     });
     model.lock();
     save(new UnlockScreen(app.scope), QStringLiteral("unlock"));

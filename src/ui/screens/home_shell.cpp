@@ -1,16 +1,14 @@
 #include "ui/screens/home_shell.h"
 
-#include "core/crypto/seal.h"
-#include "l10n/error_texts.h"
 #include "ui/screens/generator_screen.h"
+#include "ui/screens/new_kit.h"
 #include "ui/screens/placeholder_screen.h"
-#include "ui/screens/recovery_kit_screen.h"
+#include "ui/screens/settings_screen.h"
 #include "ui/screens/vault_screen.h"
 #include "ui/screens/warning_box.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/password_prompt_dialog.h"
 #include "ui/widgets/tab_order.h"
 
 #include <QBoxLayout>
@@ -131,6 +129,10 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
             tabs_->addWidget(new GeneratorScreen(scope, tabs_));
             continue;
         }
+        if (i == 3) {
+            tabs_->addWidget(new SettingsScreen(scope, tabs_));
+            continue;
+        }
         auto *body = new PlaceholderBody(
             scope, [this, i] { return tabLabel(l10n(), i); }, tabs_);
         body->setFocusPolicy(Qt::StrongFocus);
@@ -232,30 +234,8 @@ QCoro::Task<> HomeShell::makeNewKit(QPointer<HomeShell> self)
     if (!self || self->makingKit_)
         co_return;
     self->makingKit_ = true;
-    AppScope &scope = self->scope();
-    QCoro::Task<std::optional<QString>> asking = PasswordPromptDialog::ask(
-        scope, self.data(),
-        {[&scope] { return scope.l10n().recoveryKitRegenerate(); },
-         [&scope] { return scope.l10n().recoveryKitRegenerateConfirm(); }, [&scope] { return scope.l10n().next(); }});
-    std::optional<QString> password = co_await asking;
-    if (!self) {
-        if (password)
-            zeroString(&*password);
-        co_return;
-    }
-    if (password) {
-        try {
-            QCoro::Task<PreparedKit> preparing = scope.model().prepareRecoveryKit(*password);
-            PreparedKit kit = co_await preparing;
-            if (self)
-                scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
-        } catch (const SealException &) {
-            scope.showMessage(scope.l10n().unlockWrongPassword());
-        } catch (const std::exception &error) {
-            scope.showMessage(errorText(scope.l10n(), error));
-        }
-        zeroString(&*password);
-    }
+    QCoro::Task<bool> opening = openNewKit(self->scope(), self.data());
+    co_await opening;
     if (self)
         self->makingKit_ = false;
 }

@@ -1,0 +1,40 @@
+#include "ui/screens/new_kit.h"
+
+#include "core/crypto/seal.h"
+#include "l10n/error_texts.h"
+#include "ui/app_scope/app_scope.h"
+#include "ui/app_scope/page_stack.h"
+#include "ui/screens/recovery_kit_screen.h"
+#include "ui/widgets/password_prompt_dialog.h"
+
+namespace tavlik {
+
+QCoro::Task<bool> openNewKit(AppScope &scope, QPointer<QWidget> host)
+{
+    if (!host)
+        co_return false;
+    QCoro::Task<std::optional<QString>> asking = PasswordPromptDialog::ask(
+        scope, host.data(),
+        {[&scope] { return scope.l10n().recoveryKitRegenerate(); },
+         [&scope] { return scope.l10n().recoveryKitRegenerateConfirm(); }, [&scope] { return scope.l10n().next(); }});
+    std::optional<QString> password = co_await asking;
+    if (!password)
+        co_return false;
+    bool opened = false;
+    try {
+        QCoro::Task<PreparedKit> preparing = scope.model().prepareRecoveryKit(*password);
+        PreparedKit kit = co_await preparing;
+        if (host) {
+            scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
+            opened = true;
+        }
+    } catch (const SealException &) {
+        scope.showMessage(scope.l10n().unlockWrongPassword());
+    } catch (const std::exception &error) {
+        scope.showMessage(errorText(scope.l10n(), error));
+    }
+    zeroString(&*password);
+    co_return opened;
+}
+
+} // namespace tavlik

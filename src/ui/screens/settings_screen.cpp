@@ -1,0 +1,352 @@
+#include "ui/screens/settings_screen.h"
+
+#include "core/api/api_client.h"
+#include "core/build_settings.h"
+#include "core/errors.h"
+#include "l10n/error_texts.h"
+#include "ui/screens/change_master_dialog.h"
+#include "ui/screens/new_kit.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/settings_row.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/bottom_sheet.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/centered_column.h"
+#include "ui/widgets/switch_toggle.h"
+#include "ui/widgets/title_bar.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tavlik {
+
+namespace {
+
+using Trailing = SettingsRow::Trailing;
+
+constexpr int kColumnWidth = 640;
+
+// The interface languages, each named in its own language (the same text
+// in every interface language).
+struct LanguageChoice {
+    const char *code;
+    const char *name;
+};
+constexpr LanguageChoice kLanguages[] = {
+    {"fr", "Français"}, {"en", "English"}, {"nl", "Nederlands"}, {"es", "Español"}, {"it", "Italiano"},
+};
+
+QString syncStatusText(const AppModel &model, const AppLocalizations &l10n)
+{
+    switch (model.syncStatus()) {
+    case SyncStatus::localOnly: return l10n.syncStatusLocal();
+    case SyncStatus::synced: return l10n.syncStatusSynced();
+    case SyncStatus::pending: return l10n.syncStatusPending();
+    case SyncStatus::error: return l10n.syncError();
+    }
+    return l10n.syncError();
+}
+
+// Where the settings' dialogs live: the page the tab is on (the home shell,
+// which spans the window and closes at lock), not the tab itself.
+QWidget *dialogHost(QWidget *screen) { return screen->parentWidget() ? pageOf(screen->parentWidget()) : screen; }
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    setLook(line, looks::divider);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope, parent)
+{
+    auto *body = new CenteredColumn(kColumnWidth, this);
+    QVBoxLayout *column = body->column();
+    column->setSpacing(8);
+
+    // Security.
+    addChoiceRow(
+        QStringLiteral("autoLock"), QStringLiteral("lock"), [this] { return l10n().settingsAutoLock(); },
+        {1, 5, 15, 60}, [this](int minutes) { return l10n().settingsAutoLockValue(minutes); },
+        [this] { return model().autoLockMinutes(); }, [this](int value) { return model().setAutoLockMinutes(value); });
+    addChoiceRow(
+        QStringLiteral("clipboard"), QStringLiteral("content_copy"), [this] { return l10n().settingsClipboard(); },
+        {10, 30, 60, 120}, [this](int seconds) { return l10n().settingsClipboardValue(seconds); },
+        [this] { return model().clipboardSeconds(); },
+        [this](int value) { return model().setClipboardSeconds(value); });
+    addChoiceRow(
+        QStringLiteral("reveal"), QStringLiteral("visibility"), [this] { return l10n().settingsRevealDuration(); },
+        {10, 30, 60}, [this](int seconds) { return l10n().settingsClipboardValue(seconds); },
+        [this] { return model().revealSeconds(); }, [this](int value) { return model().setRevealSeconds(value); });
+    SettingsRow *biometricsRow = addRow(
+        QStringLiteral("biometrics"), QStringLiteral("fingerprint"), [this] { return l10n().settingsBiometrics(); },
+        int(Trailing::none));
+    biometrics_ = new SwitchToggle(scope, biometricsRow);
+    biometrics_->setAccessibleName(l10n().settingsBiometrics());
+    auto *switchRow = new QHBoxLayout(biometricsRow);
+    switchRow->setContentsMargins(0, 0, 16, 0);
+    switchRow->addStretch();
+    switchRow->addWidget(biometrics_);
+    connect(biometricsRow, &QAbstractButton::clicked, biometrics_, &QAbstractButton::click);
+    connect(biometrics_, &QAbstractButton::clicked, this, [this](bool on) { setBiometrics(this, on); });
+    SettingsRow *changeMaster = addRow(
+        QStringLiteral("changeMaster"), QStringLiteral("key"), [this] { return l10n().settingsChangeMaster(); },
+        int(Trailing::chevron));
+    connect(changeMaster, &QAbstractButton::clicked, this,
+            [this] { ChangeMasterDialog::run(this->scope(), dialogHost(this)); });
+    column->addWidget(section([this] { return l10n().settingsSecurity(); },
+                              {row(QStringLiteral("autoLock")), row(QStringLiteral("clipboard")),
+                               row(QStringLiteral("reveal")), biometricsRow, changeMaster}));
+
+    // Account and sync.
+    SettingsRow *account = addRow(
+        QStringLiteral("account"), QStringLiteral("cloud"),
+        [this] {
+            const VaultDocument *doc = model().doc();
+            return doc && doc->accountEmail ? l10n().accountConnectedAs(*doc->accountEmail) : l10n().accountTitle();
+        },
+        int(Trailing::chevron));
+    account->setSubtitle([this] { return model().accountLinked() ? syncStatusText(model(), l10n()) : QString(); });
+    connect(account, &QAbstractButton::clicked, this, [this] {
+        this->scope().pages()->push(new PlaceholderScreen(this->scope(), [this] { return l10n().accountTitle(); }));
+    });
+    SettingsRow *server = addRow(
+        QStringLiteral("server"), QStringLiteral("sync"), [this] { return l10n().settingsServer(); },
+        int(Trailing::chevron));
+    server->setSubtitle([this] { return model().serverUrl(); });
+    connect(server, &QAbstractButton::clicked, this, [this] { editServer(this); });
+    QWidget *accountCard = section([this] { return l10n().settingsAccount(); }, {account, server});
+    serverDivider_ = accountCard->findChild<QFrame *>(QStringLiteral("divider1"));
+    column->addWidget(accountCard);
+
+    // Theme.
+    const std::pair<const char *, AppThemeMode> themes[] = {{"theme.system", AppThemeMode::system},
+                                                            {"theme.light", AppThemeMode::light},
+                                                            {"theme.dark", AppThemeMode::dark}};
+    QList<QWidget *> themeRows;
+    for (const auto &[name, mode] : themes) {
+        const auto title = [this, mode = mode] {
+            return mode == AppThemeMode::system  ? l10n().themeSystem()
+                   : mode == AppThemeMode::light ? l10n().themeLight()
+                                                 : l10n().themeDark();
+        };
+        const QString icon = mode == AppThemeMode::system  ? QStringLiteral("settings")
+                             : mode == AppThemeMode::light ? QStringLiteral("light_mode")
+                                                           : QStringLiteral("dark_mode");
+        SettingsRow *themeRow = addRow(QString::fromLatin1(name), icon, title, int(Trailing::check));
+        connect(themeRow, &QAbstractButton::clicked, this, [this, mode = mode] {
+            model().setThemeMode(mode);
+            refresh();
+        });
+        themeRows << themeRow;
+    }
+    column->addWidget(section([this] { return l10n().settingsTheme(); }, themeRows));
+
+    // Language: System, then each language by its own name.
+    QList<QWidget *> languageRows;
+    SettingsRow *systemLanguage = addRow(
+        QStringLiteral("language.system"), QStringLiteral("language"), [this] { return l10n().themeSystem(); },
+        int(Trailing::check));
+    connect(systemLanguage, &QAbstractButton::clicked, this, [this] {
+        model().setLocaleOverride(std::nullopt);
+        refresh();
+    });
+    languageRows << systemLanguage;
+    for (const LanguageChoice &language : kLanguages) {
+        const QString code = QString::fromLatin1(language.code);
+        const QString name = QString::fromUtf8(language.name);
+        SettingsRow *languageRow = addRow(
+            QStringLiteral("language.") + code, QStringLiteral("translate"), [name] { return name; },
+            int(Trailing::check));
+        connect(languageRow, &QAbstractButton::clicked, this, [this, code] {
+            model().setLocaleOverride(code);
+            refresh();
+        });
+        languageRows << languageRow;
+    }
+    column->addWidget(section([this] { return l10n().settingsLanguage(); }, languageRows));
+
+    // Data.
+    SettingsRow *kit = addRow(
+        QStringLiteral("newKit"), QStringLiteral("qr_code_2"), [this] { return l10n().recoveryKitRegenerate(); },
+        int(Trailing::chevron));
+    kit->setSubtitle([this] { return l10n().recoveryKitRegenerateSub(); });
+    connect(kit, &QAbstractButton::clicked, this, [this] { openNewKit(this->scope(), dialogHost(this)); });
+    column->addWidget(section([this] { return l10n().settingsData(); }, {kit}));
+
+    // About: the product name is not translated; the one project version.
+    SettingsRow *about = addRow(
+        QStringLiteral("about"), QStringLiteral("info"), [] { return QStringLiteral("Tavlik"); }, int(Trailing::none));
+    about->setSubtitle([this] { return l10n().aboutVersion(QString::fromLatin1(buildSettings::version)); });
+    about->setFocusPolicy(Qt::NoFocus);
+    about->setCursor(Qt::ArrowCursor);
+    column->addWidget(section([this] { return l10n().settingsAbout(); }, {about}));
+
+    setContent(body, new TitleBar(
+                         scope, [this] { return l10n().settingsTitle(); }, false, this));
+    refresh();
+}
+
+SettingsRow *SettingsScreen::row(const QString &name) const { return findChild<SettingsRow *>(name); }
+
+SettingsRow *SettingsScreen::addRow(QString name, QString icon, std::function<QString()> title, int trailing)
+{
+    auto *row = new SettingsRow(scope(), std::move(icon), std::move(title), Trailing(trailing), this);
+    row->setObjectName(name);
+    rows_ << row;
+    return row;
+}
+
+QWidget *SettingsScreen::section(std::function<QString()> heading, const QList<QWidget *> &rows)
+{
+    auto *box = new QWidget(this);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 16, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(label([heading] { return heading().toUpper(); }, [this] { return labelSmallCaps(tokens()); }));
+    auto *card = new QFrame(box);
+    setLook(card, looks::card);
+    auto *cardRows = new QVBoxLayout(card);
+    cardRows->setContentsMargins(4, 4, 4, 4);
+    cardRows->setSpacing(0);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            QFrame *line = divider(card);
+            line->setObjectName(QStringLiteral("divider%1").arg(i));
+            cardRows->addWidget(line);
+        }
+        rows[i]->setParent(card);
+        cardRows->addWidget(rows[i]);
+    }
+    layout->addWidget(card);
+    return box;
+}
+
+void SettingsScreen::addChoiceRow(QString name, QString icon, std::function<QString()> title, QList<int> choices,
+                                  std::function<QString(int)> label, std::function<int()> current,
+                                  std::function<QCoro::Task<>(int)> apply)
+{
+    SettingsRow *choiceRow = addRow(std::move(name), std::move(icon), title, int(Trailing::value));
+    choiceRow->setValue([label, current] { return label(current()); });
+    connect(choiceRow, &QAbstractButton::clicked, this,
+            [this, title, choices, label, current, apply] { pick(this, title(), choices, label, current(), apply); });
+}
+
+QCoro::Task<> SettingsScreen::pick(QPointer<SettingsScreen> self, QString title, QList<int> choices,
+                                   std::function<QString(int)> label, int current,
+                                   std::function<QCoro::Task<>(int)> apply)
+{
+    AppScope &scope = self->scope();
+    const ChoiceLayer choice = dialogOrSheet(scope, dialogHost(self.data()), 400);
+    Overlay *layer = choice.layer;
+    layer->setObjectName(QStringLiteral("settingsPicker"));
+    if (choice.dialog)
+        choice.column->addWidget(layer->dialogTitle([title] { return title; }));
+    choice.column->setSpacing(2);
+    SettingsRow *focus = nullptr;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const int value = choices[i];
+        auto *option = new SettingsRow(
+            scope, QString(), [label, value] { return label(value); }, Trailing::check, layer->panel());
+        option->setObjectName(QStringLiteral("choice%1").arg(value));
+        option->setChecked(value == current);
+        QObject::connect(option, &QAbstractButton::clicked, layer, [layer, i] { layer->finish(int(i)); });
+        choice.column->addWidget(option);
+        if (!focus || value == current)
+            focus = option;
+    }
+    layer->open(focus);
+    QCoro::Task<int> waiting = layer->result();
+    const int picked = co_await waiting;
+    if (picked == Overlay::kDismissed || !self)
+        co_return;
+    QCoro::Task<> applying = apply(choices[picked]);
+    co_await applying;
+    if (self)
+        self->refresh();
+}
+
+QCoro::Task<> SettingsScreen::setBiometrics(QPointer<SettingsScreen> self, bool enabled)
+{
+    AppScope &scope = self->scope();
+    try {
+        QCoro::Task<> setting = scope.model().setBiometricsEnabled(enabled);
+        co_await setting;
+    } catch (const std::exception &error) {
+        scope.showMessage(errorText(scope.l10n(), error));
+    }
+    if (self)
+        self->refresh();
+}
+
+// The service address: a dialog with the address (empty for the build's),
+// kept only when it is https, or http to this computer.
+QCoro::Task<> SettingsScreen::editServer(QPointer<SettingsScreen> self)
+{
+    AppScope &scope = self->scope();
+    auto *layer = new Overlay(scope, dialogHost(self.data()), Overlay::Placement::centre);
+    layer->setObjectName(QStringLiteral("serverDialog"));
+    auto *field = new QLineEdit(layer->panel());
+    field->setObjectName(QStringLiteral("serverField"));
+    field->setPlaceholderText(api::defaultServiceAddress());
+    field->setAccessibleName(scope.l10n().settingsServerAddress());
+    if (scope.model().serverUrl() != api::defaultServiceAddress())
+        field->setText(scope.model().serverUrl());
+    auto *cancel = new Button(scope, {}, looks::textButton, layer->panel());
+    auto *save = new Button(scope, {}, looks::filledButton, layer->panel());
+    layer->bindText(cancel, [&scope] { return scope.l10n().cancel(); });
+    layer->bindText(save, [&scope] { return scope.l10n().save(); });
+    layer->layOutQuestion(layer->dialogTitle([&scope] { return scope.l10n().settingsServer(); }),
+                          layer->dialogBody([&scope] { return scope.l10n().settingsServerHint(); }), field, cancel,
+                          save);
+    const auto keep = [layer, field, &scope] {
+        try {
+            scope.model().setServerUrl(field->text());
+            layer->finish(1);
+        } catch (const InvalidArgument &) {
+            scope.showMessage(scope.l10n().settingsServerInvalid());
+        }
+    };
+    QObject::connect(save, &QPushButton::clicked, layer, keep);
+    QObject::connect(field, &QLineEdit::returnPressed, layer, keep);
+    QObject::connect(cancel, &QPushButton::clicked, layer, [layer] { layer->finish(0); });
+    layer->open(field);
+    QCoro::Task<int> waiting = layer->result();
+    co_await waiting;
+    if (self)
+        self->refresh();
+}
+
+void SettingsScreen::refresh()
+{
+    Screen::refresh();
+    for (SettingsRow *settingsRow : std::as_const(rows_))
+        settingsRow->refresh();
+    if (biometrics_) {
+        biometrics_->setChecked(model().biometricsEnabled());
+        biometrics_->setAccessibleName(l10n().settingsBiometrics());
+    }
+    // The address can change only while no account is linked: a linked
+    // session belongs to its service.
+    const bool linked = model().accountLinked();
+    if (SettingsRow *server = row(QStringLiteral("server")))
+        server->setVisible(!linked);
+    if (serverDivider_)
+        serverDivider_->setVisible(!linked);
+    const AppThemeMode mode = model().themeMode();
+    row(QStringLiteral("theme.system"))->setChecked(mode == AppThemeMode::system);
+    row(QStringLiteral("theme.light"))->setChecked(mode == AppThemeMode::light);
+    row(QStringLiteral("theme.dark"))->setChecked(mode == AppThemeMode::dark);
+    const std::optional<QString> &language = model().localeOverride();
+    row(QStringLiteral("language.system"))->setChecked(!language);
+    for (const LanguageChoice &choice : kLanguages) {
+        const QString code = QString::fromLatin1(choice.code);
+        row(QStringLiteral("language.") + code)->setChecked(language == code);
+    }
+}
+
+} // namespace tavlik
