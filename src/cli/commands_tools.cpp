@@ -59,6 +59,7 @@ void health(Invocation &call)
     std::optional<OrderedSet<QString>> breached;
     if (call.flag(QStringLiteral("--breaches"))) {
         try {
+            BreachChecker::shared().setServiceAddress(model.serverUrl());
             breached = call.vault.await(BreachChecker::shared().checkAll(live));
         } catch (const Failure &failure) {
             throw Failure(

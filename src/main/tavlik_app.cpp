@@ -29,8 +29,11 @@ namespace tavlik {
 
 namespace {
 
-QCoro::Task<qint64> publicBreachCount(QString password)
+// Through the proxy of the sync service the person chose (their own
+// tavlik-server, or the build's), else the public range service.
+QCoro::Task<qint64> publicBreachCount(const AppModel *model, QString password)
 {
+    BreachChecker::shared().setServiceAddress(model->serverUrl());
     QCoro::Task<qint64> counting = BreachChecker::shared().breachCount(std::move(password));
     co_return co_await counting;
 }
@@ -68,7 +71,10 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     if (options.kdf)
         model_->setDefaultKdf(*options.kdf);
     scope_ = std::make_unique<AppScope>(AppScope::Services{
-        *model_, scheduler_, clock_, options.breachLookup ? options.breachLookup : BreachLookup(&publicBreachCount),
+        *model_, scheduler_, clock_,
+        options.breachLookup ? options.breachLookup : BreachLookup([model = model_.get()](QString password) {
+            return publicBreachCount(model, std::move(password));
+        }),
         services.documents});
     scope_->setPages(pages_);
     appearance_ = new AppearanceFollower(*scope_, services.colorScheme,

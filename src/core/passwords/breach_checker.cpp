@@ -79,6 +79,11 @@ BreachChecker::BreachChecker(QUrl proxyRange, QUrl publicRange, std::chrono::mil
 
 BreachChecker::~BreachChecker() = default;
 
+void BreachChecker::setServiceAddress(const QString &base)
+{
+    proxyRange_ = withPath(QUrl(base), QStringLiteral("/v1/breach/range"));
+}
+
 BreachChecker &BreachChecker::shared()
 {
     static BreachChecker checker;

@@ -39,6 +39,8 @@ public:
 
     // One checker for the breach badges, never closed.
     static BreachChecker &shared();
+    // The sync service whose proxy is asked first (its base address).
+    void setServiceAddress(const QString &base);
 
     QCoro::Task<qint64> breachCount(QString password);
     QCoro::Task<bool> isBreached(QString password);

@@ -102,6 +102,21 @@ private slots:
         }
     }
 
+    // The proxy follows the sync service the person chose (its base address).
+    void theProxyFollowsTheChosenService()
+    {
+        test::FakeHttpServer chosen([](const test::HttpRequest &) {
+            return test::HttpResponse{200, "text/plain", kSuffix + ":7\r\n"};
+        });
+        test::FakeHttpServer publicService([](const test::HttpRequest &) { return test::HttpResponse{500}; });
+        BreachChecker checker(QUrl("http://127.0.0.1:9/v1/breach/range"), publicService.url("/range"));
+        checker.setServiceAddress(chosen.url("/").toString());
+        QCOMPARE(countOf(checker, kPassword), 7);
+        QCOMPARE(chosen.requests().size(), 1);
+        QCOMPARE(chosen.requests().first().target, QByteArray("/v1/breach/range/") + kPrefix);
+        QVERIFY(publicService.requests().isEmpty());
+    }
+
     void rangeAnswerForms_data()
     {
         QTest::addColumn<QByteArray>("contentType");
