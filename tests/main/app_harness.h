@@ -8,6 +8,7 @@
 #include "support/fake_platform.h"
 #include "support/test_support.h"
 #include "ui/app_scope/page_stack.h"
+#include "ui/screens/home_shell.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,20 @@ struct AppHarness {
     T *root() const
     {
         return qobject_cast<T *>(app->pages().root());
+    }
+
+    // A new vault, unlocked, with the home shell's tab `index` shown.
+    template<typename T>
+    T *openTab(int index, QSize size = QSize(1280, 820))
+    {
+        start(size);
+        run(app->model().createVault(kMaster));
+        app->pages().popToRoot();
+        auto *shell = root<HomeShell>();
+        if (!shell)
+            qFatal("no home shell");
+        shell->selectTab(index);
+        return qobject_cast<T *>(shell->tab(index));
     }
 
     // A vault made and locked, ready for the unlock screen.

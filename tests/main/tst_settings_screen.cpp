@@ -37,14 +37,7 @@ void type(QLineEdit *field, const QString &text)
 // An unlocked vault with the settings tab shown.
 SettingsScreen *openSettings(AppHarness &h, QSize size = QSize(1280, 820))
 {
-    h.start(size);
-    test::run(h.app->model().createVault(kMaster));
-    h.app->pages().popToRoot();
-    auto *shell = h.root<HomeShell>();
-    if (!shell)
-        qFatal("no home shell");
-    shell->selectTab(3);
-    return qobject_cast<SettingsScreen *>(shell->tab(3));
+    return h.openTab<SettingsScreen>(3, size);
 }
 
 // The vault linked to an account (as a sign-in leaves it), the app started
@@ -188,7 +181,7 @@ private slots:
         QTest::mouseClick(settings->row(QStringLiteral("changeMaster")), Qt::LeftButton);
         auto *dialog = qobject_cast<ChangeMasterDialog *>(openLayer(settings, QStringLiteral("changeMasterDialog")));
         QVERIFY(dialog);
-        QCOMPARE(QApplication::focusWidget(), dialog->currentField());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->currentField());
         type(dialog->currentField(), current);
         type(dialog->newInput()->field(), next);
         type(dialog->confirmField(), confirmation);

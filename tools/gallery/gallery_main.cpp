@@ -410,6 +410,8 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
             }(&app.scope, page),
             QStringLiteral("gallery sheet"));
     });
+    save(new HomeShell(app.scope), QStringLiteral("health"),
+         [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(2); });
     save(new HomeShell(app.scope), QStringLiteral("settings"),
          [](QWidget *page) { static_cast<HomeShell *>(page)->selectTab(3); });
     save(new HomeShell(app.scope), QStringLiteral("settings-picker"), [](QWidget *page) {

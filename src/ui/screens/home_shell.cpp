@@ -1,6 +1,7 @@
 #include "ui/screens/home_shell.h"
 
 #include "ui/screens/generator_screen.h"
+#include "ui/screens/health_screen.h"
 #include "ui/screens/new_kit.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/settings_screen.h"
@@ -127,6 +128,10 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
         }
         if (i == 1) {
             tabs_->addWidget(new GeneratorScreen(scope, tabs_));
+            continue;
+        }
+        if (i == 2) {
+            tabs_->addWidget(new HealthScreen(scope, tabs_));
             continue;
         }
         if (i == 3) {
