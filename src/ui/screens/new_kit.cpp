@@ -9,32 +9,40 @@
 
 namespace tavlik {
 
-QCoro::Task<bool> openNewKit(AppScope &scope, QPointer<QWidget> host)
+QCoro::Task<std::optional<PreparedKit>> askPreparedKit(AppScope &scope, QPointer<QWidget> host)
 {
     if (!host)
-        co_return false;
+        co_return std::nullopt;
     QCoro::Task<std::optional<QString>> asking = PasswordPromptDialog::ask(
         scope, host.data(),
         {[&scope] { return scope.l10n().recoveryKitRegenerate(); },
          [&scope] { return scope.l10n().recoveryKitRegenerateConfirm(); }, [&scope] { return scope.l10n().next(); }});
     std::optional<QString> password = co_await asking;
     if (!password)
-        co_return false;
-    bool opened = false;
+        co_return std::nullopt;
+    std::optional<PreparedKit> kit;
     try {
         QCoro::Task<PreparedKit> preparing = scope.model().prepareRecoveryKit(*password);
-        PreparedKit kit = co_await preparing;
-        if (host) {
-            scope.pages()->push(new RecoveryKitScreen(scope, std::move(kit)));
-            opened = true;
-        }
+        kit = co_await preparing;
     } catch (const SealException &) {
         scope.showMessage(scope.l10n().unlockWrongPassword());
     } catch (const std::exception &error) {
         scope.showMessage(errorText(scope.l10n(), error));
     }
     zeroString(&*password);
-    co_return opened;
+    if (!host)
+        co_return std::nullopt;
+    co_return kit;
+}
+
+QCoro::Task<bool> openNewKit(AppScope &scope, QPointer<QWidget> host)
+{
+    QCoro::Task<std::optional<PreparedKit>> preparing = askPreparedKit(scope, host);
+    std::optional<PreparedKit> kit = co_await preparing;
+    if (!kit || !host)
+        co_return false;
+    scope.pages()->push(new RecoveryKitScreen(scope, std::move(*kit)));
+    co_return true;
 }
 
 } // namespace tavlik

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "l10n/error_texts.h"
 #include "ui/screens/change_master_dialog.h"
+#include "ui/screens/export_flows.h"
 #include "ui/screens/new_kit.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/settings_row.h"
@@ -171,12 +172,22 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
     column->addWidget(section([this] { return l10n().settingsLanguage(); }, languageRows));
 
     // Data.
+    SettingsRow *exportRow = addRow(
+        QStringLiteral("export"), QStringLiteral("lock"), [this] { return l10n().settingsExport(); },
+        int(Trailing::chevron));
+    exportRow->setSubtitle([this] { return l10n().settingsExportSub(); });
+    connect(exportRow, &QAbstractButton::clicked, this, [this] { exportTvk(this->scope(), dialogHost(this)); });
+    SettingsRow *paper = addRow(
+        QStringLiteral("paper"), QStringLiteral("print"), [this] { return l10n().paperTitle(); },
+        int(Trailing::chevron));
+    paper->setSubtitle([this] { return l10n().paperSubtitleShort(); });
+    connect(paper, &QAbstractButton::clicked, this, [this] { exportPaperVault(this->scope(), dialogHost(this)); });
     SettingsRow *kit = addRow(
         QStringLiteral("newKit"), QStringLiteral("qr_code_2"), [this] { return l10n().recoveryKitRegenerate(); },
         int(Trailing::chevron));
     kit->setSubtitle([this] { return l10n().recoveryKitRegenerateSub(); });
     connect(kit, &QAbstractButton::clicked, this, [this] { openNewKit(this->scope(), dialogHost(this)); });
-    column->addWidget(section([this] { return l10n().settingsData(); }, {kit}));
+    column->addWidget(section([this] { return l10n().settingsData(); }, {exportRow, paper, kit}));
 
     // About: the product name is not translated; the one project version.
     SettingsRow *about = addRow(
