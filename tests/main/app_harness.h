@@ -10,6 +10,7 @@
 #include "ui/app_scope/page_stack.h"
 #include "ui/screens/home_shell.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,13 @@ public:
     std::optional<QUrl> initialLink() const override { return initial; }
     void deliver(const QUrl &link) { emit linkReceived(link); }
 };
+
+// Replaces a field's text by typing, as a person would.
+inline void type(QLineEdit *field, const QString &text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
 
 // Field values of an item by key, in order.
 using ItemFields = QList<std::pair<QString, QString>>;

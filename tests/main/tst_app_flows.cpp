@@ -34,16 +34,7 @@ using namespace tavlik;
 using namespace std::chrono_literals;
 using test::AppHarness;
 using test::kMaster;
-
-namespace {
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->clear();
-    QTest::keyClicks(field, text);
-}
-
-} // namespace
+using test::type;
 
 class TestAppFlows : public QObject {
     Q_OBJECT

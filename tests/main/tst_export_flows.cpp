@@ -17,14 +17,9 @@
 using namespace tavlik;
 using test::AppHarness;
 using test::kMaster;
+using test::type;
 
 namespace {
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->clear();
-    QTest::keyClicks(field, text);
-}
 
 template<typename T = QWidget>
 T *layer(QWidget *screen, const QString &name)

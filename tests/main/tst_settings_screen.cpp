@@ -23,16 +23,11 @@
 using namespace tavlik;
 using test::AppHarness;
 using test::kMaster;
+using test::type;
 
 namespace {
 
 const QString kNewMaster = QStringLiteral("Purple-Elephant-Kettle-Drum-97");
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->clear();
-    QTest::keyClicks(field, text);
-}
 
 // An unlocked vault with the settings tab shown.
 SettingsScreen *openSettings(AppHarness &h, QSize size = QSize(1280, 820))
