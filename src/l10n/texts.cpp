@@ -62,6 +62,7 @@ PaperTexts paperTexts(const AppLocalizations &l10n)
     texts.kitTitle = l10n.recoveryKitTitle();
     texts.kitIntro = l10n.recoveryKitIntro();
     texts.qrHint = l10n.paperQrHint();
+    texts.markedLegend = l10n.paperMarkedLegend();
     // The catalogues live for the whole program, so the reference stays valid.
     texts.pageLabel = [&l10n](int page, int pages) { return l10n.paperPage(page, pages); };
     return texts;

@@ -164,8 +164,11 @@ public:
     void footers()
     {
         for (int n = 0; n < pages_.size(); ++n) {
+            const bool marked = pdf_.marked(pages_[n]);
             const QString label = texts_.pageLabel ? texts_.pageLabel(n + 1, int(pages_.size())) : QString();
             pdf_.text(pages_[n], kRight - pdf_.width(PdfFont::helvetica, 8, label), 30, PdfFont::helvetica, 8, label);
+            if (marked)
+                pdf_.text(pages_[n], kLeft, 30, PdfFont::helvetica, 7, texts_.markedLegend, kRule, 0, Marking::asIs);
         }
     }
 
@@ -381,10 +384,13 @@ QCoro::Task<QByteArray> buildRecoveryKitPdf(std::optional<QString> accountEmail,
     float warningY = kMargin;
     const QStringList warning = pdf.wrap(PdfFont::helvetica, 8, texts.warning, kWidth);
     warningY += 10.f * float(warning.size() - 1);
+    const float legendY = warningY + 14;
     for (const QString &line : warning) {
         pdf.text(page, kLeft, warningY, PdfFont::helvetica, 8, line, kDanger);
         warningY -= 10;
     }
+    if (pdf.marked(page))
+        pdf.text(page, kLeft, legendY, PdfFont::helvetica, 7, texts.markedLegend, kRule, 0, Marking::asIs);
     co_return pdf.save();
 }
 

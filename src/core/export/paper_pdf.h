@@ -29,6 +29,7 @@ struct PaperTexts {
     QString kitTitle;
     QString kitIntro;
     QString qrHint;
+    QString markedLegend; // under a page that prints a character as "[U+XXXX]"
     std::function<QString(int page, int pages)> pageLabel;
 };
 

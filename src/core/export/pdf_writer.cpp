@@ -4,6 +4,7 @@
 #include "core/errors.h"
 
 #include <memory>
+#include <optional>
 
 namespace tavlik {
 
@@ -23,6 +24,17 @@ constexpr char16_t kWinAnsiHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The WinAnsi byte of a UTF-16 unit, if the encoding has it.
+std::optional<char> winAnsiByte(char16_t c)
+{
+    if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (int k = 0; k < 32; ++k)
+        if (kWinAnsiHigh[k] == c && c != 0)
+            return char(0x80 + k);
+    return std::nullopt;
+}
+
 } // namespace
 
 QByteArray PdfWriter::toWinAnsi(const QString &text)
@@ -30,18 +42,33 @@ QByteArray PdfWriter::toWinAnsi(const QString &text)
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        char byte = '?';
-        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) {
-            byte = char(c);
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (kWinAnsiHigh[k] == c && c != 0)
-                    byte = char(0x80 + k);
-        }
-        if (text[i].isHighSurrogate())
+        out.append(winAnsiByte(text[i].unicode()).value_or('?'));
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i; // one "?" for the whole character
-        out.append(byte);
+    }
+    return out;
+}
+
+QString PdfWriter::printable(const QString &text)
+{
+    static const QString kMarkerStart = QStringLiteral("[U+");
+    QString out;
+    out.reserve(text.size());
+    const auto mark = [&out](char32_t codePoint) {
+        out += QStringLiteral("[U+%1]").arg(QString::number(uint(codePoint), 16).toUpper().rightJustified(4, u'0'));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            mark(QChar::surrogateToUcs4(c, text[i + 1]));
+            ++i;
+        } else if (c == u'[' && QStringView(text).mid(i).startsWith(kMarkerStart)) {
+            mark(c.unicode()); // a literal "[U+" stays unambiguous
+        } else if (winAnsiByte(c.unicode())) {
+            out += c;
+        } else {
+            mark(c.unicode());
+        }
     }
     return out;
 }
@@ -56,7 +83,7 @@ PdfWriter::PdfWriter(const QString &title, const QDateTime &created) : doc_(HPDF
     for (int i = 0; i < 4; ++i)
         fonts_[i] = HPDF_GetFont(doc_, names[i], "WinAnsiEncoding");
     HPDF_SetInfoAttr(doc_, HPDF_INFO_AUTHOR, "Tavlik");
-    HPDF_SetInfoAttr(doc_, HPDF_INFO_TITLE, toWinAnsi(title).constData());
+    HPDF_SetInfoAttr(doc_, HPDF_INFO_TITLE, toWinAnsi(printable(title)).constData());
     const QDateTime utc = created.toUTC();
     HPDF_Date date{utc.date().year(),
                    utc.date().month(),
@@ -91,21 +118,27 @@ HPDF_Page PdfWriter::addPage()
 }
 
 void PdfWriter::text(HPDF_Page page, float x, float y, PdfFont which, float size, const QString &text, PdfColor color,
-                     float charSpace)
+                     float charSpace, Marking marking)
 {
+    QString shown = text;
+    if (marking == Marking::marked) {
+        shown = printable(text);
+        if (shown != text)
+            markedPages_.insert(page);
+    }
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, font(which), size);
     HPDF_Page_SetRGBFill(page, color.r, color.g, color.b);
     HPDF_Page_SetCharSpace(page, charSpace);
-    HPDF_Page_TextOut(page, x, y, toWinAnsi(text).constData());
+    HPDF_Page_TextOut(page, x, y, toWinAnsi(shown).constData());
     HPDF_Page_SetCharSpace(page, 0);
     HPDF_Page_EndText(page);
     check();
 }
 
-float PdfWriter::width(PdfFont which, float size, const QString &text) const
+float PdfWriter::width(PdfFont which, float size, const QString &text, Marking marking) const
 {
-    const QByteArray bytes = toWinAnsi(text);
+    const QByteArray bytes = toWinAnsi(marking == Marking::marked ? printable(text) : text);
     const HPDF_TextWidth measured = HPDF_Font_TextWidth(
         font(which), reinterpret_cast<const HPDF_BYTE *>(bytes.constData()), HPDF_UINT(bytes.size()));
     return float(measured.width) * size / 1000.f;
@@ -129,6 +162,8 @@ QStringList PdfWriter::wrap(PdfFont which, float size, const QString &text, floa
                 qsizetype fit = 1;
                 while (fit < word.size() && width(which, size, word.left(fit + 1)) <= maxWidth)
                     ++fit;
+                if (fit > 1 && fit < word.size() && word[fit].isLowSurrogate())
+                    --fit; // never half a character
                 lines << word.left(fit);
                 word = word.mid(fit);
             }

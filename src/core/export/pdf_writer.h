@@ -1,11 +1,14 @@
 #pragma once
 
 // A thin layer over libharu for the program's documents: standard fonts only
-// (nothing embedded), WinAnsi text (characters outside it print as "?"),
-// wrapping, rules, rounded frames and QR codes drawn as vector modules.
+// (nothing embedded), WinAnsi text (a character outside it prints as its
+// code point, "[U+2713]", never as "?": a paper backup must not hold a
+// wrong secret), wrapping, rules, rounded frames and QR codes drawn as
+// vector modules.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +26,10 @@ struct PdfColor {
 
 enum class PdfFont { helvetica, helveticaBold, courier, courierBold };
 
+// Whether text goes through PdfWriter::printable (every outside text does;
+// only the program's own legend of the marked form is printed as is).
+enum class Marking { marked, asIs };
+
 class PdfWriter {
 public:
     PdfWriter(const QString &title, const QDateTime &created);
@@ -38,8 +45,11 @@ public:
 
     // Text with its baseline at y.
     void text(HPDF_Page page, float x, float y, PdfFont font, float size, const QString &text, PdfColor color = {},
-              float charSpace = 0);
-    float width(PdfFont font, float size, const QString &text) const;
+              float charSpace = 0, Marking marking = Marking::marked);
+    float width(PdfFont font, float size, const QString &text, Marking marking = Marking::marked) const;
+    // Whether a character of some text on `page` was printed in the marked
+    // form (the page then needs the legend).
+    bool marked(HPDF_Page page) const { return markedPages_.contains(page); }
     // Lines of at most `maxWidth`, breaking at blanks (or inside words too long
     // for a line); explicit line feeds are kept.
     QStringList wrap(PdfFont font, float size, const QString &text, float maxWidth) const;
@@ -53,7 +63,12 @@ public:
 
     QByteArray save();
 
+    // WinAnsi bytes; "?" for what the encoding lacks (printable() first).
     static QByteArray toWinAnsi(const QString &text);
+    // Each character WinAnsi lacks as "[U+XXXX]" (4 to 6 upper-case hex
+    // digits, a whole code point for a surrogate pair); the "[" of a literal
+    // "[U+" as "[U+005B]", so the form stays unambiguous.
+    static QString printable(const QString &text);
 
 private:
     HPDF_Font font(PdfFont which) const;
@@ -62,6 +77,7 @@ private:
     HPDF_Doc doc_;
     HPDF_Font fonts_[4];
     int pageCount_ = 0;
+    QSet<HPDF_Page> markedPages_;
 };
 
 } // namespace tavlik

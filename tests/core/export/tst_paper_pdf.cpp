@@ -33,6 +33,7 @@ PaperTexts englishTexts()
     texts.qrHint =
         QStringLiteral("Scan with the phone camera: the tavlik:// link opens the app on the recovery screen, offline.");
     texts.pageLabel = [](int page, int pages) { return QStringLiteral("Page %1 / %2").arg(page).arg(pages); };
+    texts.markedLegend = QStringLiteral("[U+2713]: a character these fonts cannot print.");
     return texts;
 }
 
@@ -292,6 +293,63 @@ private slots:
         for (const QString &group : key.split(u'-'))
             QVERIFY(text.contains(group));
         QCOMPARE(printed.qr(1), recoveryLink(QStringLiteral("a b@example.org"), key));
+    }
+
+    // What WinAnsi lacks prints as its code point, never as "?".
+    void printableForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("WinAnsi as is") << QStringLiteral("é€…· ~ÿ") << QStringLiteral("é€…· ~ÿ");
+        QTest::newRow("check mark") << QStringLiteral("p@ss✓") << QStringLiteral("p@ss[U+2713]");
+        QTest::newRow("Cyrillic") << QStringLiteral("пар") << QStringLiteral("[U+043F][U+0430][U+0440]");
+        QTest::newRow("Greek") << QStringLiteral("Ωμ") << QStringLiteral("[U+03A9][U+03BC]");
+        QTest::newRow("CJK") << QStringLiteral("日本") << QStringLiteral("[U+65E5][U+672C]");
+        QTest::newRow("emoji, one code point") << QStringLiteral("a🔐b") << QStringLiteral("a[U+1F510]b");
+        QTest::newRow("combining accent") << QStringLiteral("e\u0301") << QStringLiteral("e[U+0301]");
+        QTest::newRow("a literal marker") << QStringLiteral("[U+2713]") << QStringLiteral("[U+005B]U+2713]");
+        QTest::newRow("a bracket alone") << QStringLiteral("[x] [U") << QStringLiteral("[x] [U");
+        QTest::newRow("control character") << QStringLiteral("a\tb") << QStringLiteral("a[U+0009]b");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) << QStringLiteral("[U+D83D]");
+    }
+    void printableForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, printed);
+        QCOMPARE(PdfWriter::printable(text), printed);
+        QVERIFY(!PdfWriter::toWinAnsi(PdfWriter::printable(text)).contains('?'));
+    }
+
+    // Names and secrets in any script read back in the marked form, with
+    // the legend on the pages that use it (and only there).
+    void paperVaultMarksWhatItCannotPrint()
+    {
+        const QList<ItemData> items{
+            item(ItemType::website, QStringLiteral("Почта ✓"),
+                 {{"username", QStringLiteral("δοκιμή")}, {"password", QStringLiteral("p@ss✓日本🔐e\u0301")}}),
+        };
+        const Printed printed(test::run(buildPaperVaultPdf(std::nullopt, items, std::nullopt, englishTexts())));
+        const QString first = printed.text(1);
+        // The cells wrap between markers, never inside one.
+        for (const char *piece : {"[U+041F][U+043E][U+0447]", "[U+0442][U+0430] [U+2713]", "[U+03B4][U+03BF]",
+                                  "p@ss[U+2713][U+65E5][U+672C]", "[U+1F510]e[U+0301]"})
+            QVERIFY2(first.contains(QLatin1StringView(piece)), piece);
+        QVERIFY(!first.contains(u'?'));
+        QVERIFY(first.contains(QStringLiteral("a character these fonts cannot print")));
+        // The recovery page prints nothing outside WinAnsi: no legend there.
+        QVERIFY(!printed.text(2).contains(QStringLiteral("a character these fonts cannot print")));
+        const Printed plain(test::run(buildPaperVaultPdf(std::nullopt, sampleVault(), std::nullopt, englishTexts())));
+        QVERIFY(!plain.text().contains(QStringLiteral("a character these fonts cannot print")));
+    }
+
+    void recoveryKitMarksAnAddressItCannotPrint()
+    {
+        const QString key = formatRecoveryKey(newRecoveryKey());
+        const Printed printed(test::run(buildRecoveryKitPdf(QStringLiteral("пётр@example.org"), key, englishTexts())));
+        const QString text = printed.text();
+        QVERIFY2(text.contains(QStringLiteral("[U+043F][U+0451][U+0442][U+0440]@example.org")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("a character these fonts cannot print")));
+        QCOMPARE(printed.qr(1), recoveryLink(QStringLiteral("пётр@example.org"), key)); // the code keeps it whole
     }
 
     void textOutsideWinAnsiPrintsAsQuestionMarks()
