@@ -5,10 +5,7 @@
 #include "core/crypto/seal.h"
 #include "core/export/paper_pdf.h"
 #include "core/export/tvk_file.h"
-#include "core/import/csv.h"
-#include "core/import/import_mapper.h"
-#include "core/import/xlsx_reader.h"
-#include "core/import/zb_import.h"
+#include "core/import/import_file.h"
 #include "core/json.h"
 #include "l10n/localization.h"
 #include "l10n/texts.h"
@@ -28,49 +25,29 @@ QList<ItemData> everyItem(const AppModel &model)
     return items;
 }
 
-// Reads an import file as the app does: workbook by its name, then the two
-// encrypted exports by their content, else delimited text.
+// An answer the CLI already has, as the question's task.
+QCoro::Task<std::optional<QString>> answered(QString text) { co_return text; }
+
+// Reads an import file as the app does (the passphrase of an encrypted
+// export from the secret input).
 ImportResult readImportFile(CliVault &vault, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxImportFileBytes)
+        throw Failure(QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(kMaxImportFileBytes >> 20));
     const QByteArray bytes = file.readAll();
-    const auto askPassphrase = [&](const char *kind) {
-        return vault.input().ask(QStringLiteral("Export passphrase of this %1 file: ").arg(QLatin1StringView(kind)));
+    const auto askPassphrase = [&vault](EncryptedExport kind) {
+        const QString name =
+            kind == EncryptedExport::tavlik ? QStringLiteral("Tavlik (.tvk)") : QStringLiteral("Zembrolt (.zb)");
+        return answered(vault.input().ask(QStringLiteral("Export passphrase of this %1 file: ").arg(name)));
     };
     try {
-        if (path.toLower().endsWith(QStringLiteral(".xlsx")))
-            return mapRows(readXlsxRows(bytes));
-        if (TvkFile::peek(bytes)) {
-            QString passphrase = askPassphrase("Tavlik (.tvk)");
-            ImportResult result{ImportFormat::tavlik, {}, 0};
-            QList<ItemData> items;
-            try {
-                items = blockingWait(TvkFile::read(bytes, passphrase));
-            } catch (...) {
-                zeroString(&passphrase);
-                throw;
-            }
-            zeroString(&passphrase);
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                result.candidates.append({QStringLiteral("tvk-%1").arg(i), items[i], items[i].type});
-                items[i].wipe();
-            }
-            return result;
-        }
-        if (ZbImport::looksLike(bytes)) {
-            QString passphrase = askPassphrase("Zembrolt (.zb)");
-            try {
-                ImportResult result = blockingWait(ZbImport::read(bytes, passphrase));
-                zeroString(&passphrase);
-                return result;
-            } catch (...) {
-                zeroString(&passphrase);
-                throw;
-            }
-        }
-        return mapRows(parseCsv(decodeImportText(bytes)));
+        std::optional<ImportResult> result = blockingWait(tavlik::readImportFile(path, bytes, askPassphrase));
+        if (!result)
+            throw Failure(QStringLiteral("no passphrase given"));
+        return std::move(*result);
     } catch (const SealException &) {
         throw Failure(QStringLiteral("wrong export passphrase, or a damaged file"));
     } catch (const Failure &) {
