@@ -20,6 +20,8 @@ inline const QString kMaster = QStringLiteral("Correct-Horse-Battery-Staple-42")
 
 class FakeDocuments final : public DocumentOutput {
 public:
+    std::optional<QString> fileToOpen; // what the open-file dialog gives
+    QCoro::Task<std::optional<QString>> chooseFileToOpen() override { co_return fileToOpen; }
     QStringList saved;
     QStringList printed;
     QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString) override

@@ -6,12 +6,15 @@
 #include "core/app_model/app_model.h"
 #include "core/blocking_wait.h"
 #include "core/detached_task.h"
+#include "core/import/csv.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/app_scope.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/field_editor.h"
 #include "ui/screens/generator_panel.h"
 #include "ui/screens/home_shell.h"
+#include "ui/screens/import_list_model.h"
+#include "ui/screens/import_screen.h"
 #include "ui/screens/item_detail_view.h"
 #include "ui/screens/item_edit_screen.h"
 #include "ui/screens/recover_screen.h"
@@ -424,6 +427,19 @@ void renderScreens(test::UiHarness &app, const Variant &variant, const QString &
         shell->selectTab(3);
         static_cast<SettingsScreen *>(shell->tab(3))->row(QStringLiteral("changeMaster"))->click();
     });
+    // The import preview of a real mapped file, one row already imported.
+    const ImportResult mapped =
+        mapRows(parseCsv(QStringLiteral("name,url,username,password,note\n"
+                                        "Forum,https://forum.example,ada,forum-pw,\n"
+                                        "Bank,https://bank.example,alice,b4nk-pw,\n"
+                                        "Build server,ssh://deploy@build.example.org:2222,deploy,deploy-pw,\n"
+                                        "Recovery codes,,,,1234-5678 8765-4321\n")));
+    save(new ImportScreen(app.scope, mapped, QStringLiteral("chrome-passwords.csv")), QStringLiteral("import"),
+         [](QWidget *page) {
+             auto *screen = static_cast<ImportScreen *>(page);
+             screen->listModel()->setState({screen->listModel()->index(1).data(ImportListModel::idRole).toString()},
+                                           ImportListModel::State::done);
+         });
     model.lock();
     save(new UnlockScreen(app.scope), QStringLiteral("unlock"));
     for (int attempt = 0; attempt < 3; ++attempt) {

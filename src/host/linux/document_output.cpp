@@ -30,6 +30,15 @@ void DesktopDocumentOutput::sendToPrinter(const QByteArray &pdf, const QString &
         throw IoError(QStringLiteral("lp failed: %1").arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
 }
 
+QCoro::Task<std::optional<QString>> DesktopDocumentOutput::chooseFileToOpen()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getOpenFileName(window_, QString(), folder);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
+}
+
 QCoro::Task<bool> DesktopDocumentOutput::save(QByteArray bytes, QString suggestedName, QString mediaType)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

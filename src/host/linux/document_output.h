@@ -6,11 +6,12 @@ class QWidget;
 
 namespace tavlik {
 
-// The desktop's save and print dialogs. Printing sends the PDF itself to the
+// The desktop's open, save and print dialogs. Printing sends the PDF itself to the
 // chosen printer through CUPS ("lp"); "print to file" writes it as it is.
 class DesktopDocumentOutput final : public DocumentOutput {
 public:
     explicit DesktopDocumentOutput(QWidget *window) : window_(window) {}
+    QCoro::Task<std::optional<QString>> chooseFileToOpen() override;
     QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString mediaType) override;
     QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override;
 

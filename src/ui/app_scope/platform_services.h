@@ -13,10 +13,13 @@
 
 namespace tavlik {
 
-// Printing and saving generated documents.
+// Printing and saving generated documents, and choosing a file to import.
 class DocumentOutput {
 public:
     virtual ~DocumentOutput() = default;
+    // The system open-file dialog (any type, one file): its path, or nothing
+    // when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFileToOpen() = 0;
     // The system save dialog with a suggested name; true when the bytes were
     // written, false when cancelled. Throws IoError when writing fails.
     virtual QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString mediaType) = 0;

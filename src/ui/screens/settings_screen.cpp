@@ -6,6 +6,7 @@
 #include "l10n/error_texts.h"
 #include "ui/screens/change_master_dialog.h"
 #include "ui/screens/export_flows.h"
+#include "ui/screens/import_screen.h"
 #include "ui/screens/new_kit.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/settings_row.h"
@@ -172,6 +173,11 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
     column->addWidget(section([this] { return l10n().settingsLanguage(); }, languageRows));
 
     // Data.
+    SettingsRow *importRow = addRow(
+        QStringLiteral("import"), QStringLiteral("download"), [this] { return l10n().settingsImport(); },
+        int(Trailing::chevron));
+    importRow->setSubtitle([this] { return l10n().settingsImportSub(); });
+    connect(importRow, &QAbstractButton::clicked, this, [this] { startImport(this->scope(), dialogHost(this)); });
     SettingsRow *exportRow = addRow(
         QStringLiteral("export"), QStringLiteral("lock"), [this] { return l10n().settingsExport(); },
         int(Trailing::chevron));
@@ -187,7 +193,7 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
         int(Trailing::chevron));
     kit->setSubtitle([this] { return l10n().recoveryKitRegenerateSub(); });
     connect(kit, &QAbstractButton::clicked, this, [this] { openNewKit(this->scope(), dialogHost(this)); });
-    column->addWidget(section([this] { return l10n().settingsData(); }, {exportRow, paper, kit}));
+    column->addWidget(section([this] { return l10n().settingsData(); }, {importRow, exportRow, paper, kit}));
 
     // About: the product name is not translated; the one project version.
     SettingsRow *about = addRow(
