@@ -5,11 +5,10 @@
 #include "core/import/import_file.h"
 #include "l10n/texts.h"
 #include "ui/app_scope/platform_services.h"
+#include "ui/screens/choice_picker.h"
 #include "ui/screens/import_list_model.h"
-#include "ui/screens/settings_row.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/icons.h"
-#include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/category_badge.h"
 #include "ui/widgets/password_prompt_dialog.h"
@@ -323,31 +322,18 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
 QCoro::Task<> ImportScreen::pickType(QPointer<ImportScreen> self, int section)
 {
     AppScope &scope = self->scope();
-    const ChoiceLayer choice = dialogOrSheet(scope, self.data(), 400);
-    Overlay *layer = choice.layer;
-    layer->setObjectName(QStringLiteral("importAsPicker"));
-    if (choice.dialog)
-        choice.column->addWidget(layer->dialogTitle([&scope] { return scope.l10n().importAs(); }));
-    choice.column->setSpacing(2);
-    const ItemType current = self->model_->importAs(section);
-    SettingsRow *focus = nullptr;
-    for (const ItemType type : kAllItemTypes) {
-        auto *option = new SettingsRow(
-            scope, QString(), [&scope, type] { return categoryLabel(type, scope.l10n()); },
-            SettingsRow::Trailing::check, layer->panel());
-        option->setObjectName(QStringLiteral("type%1").arg(int(type)));
-        option->setChecked(type == current);
-        QObject::connect(option, &QAbstractButton::clicked, layer, [layer, type] { layer->finish(int(type)); });
-        choice.column->addWidget(option);
-        if (!focus || type == current)
-            focus = option;
-    }
-    layer->open(focus);
-    QCoro::Task<int> waiting = layer->result();
-    const int picked = co_await waiting;
-    if (picked == Overlay::kDismissed || !self)
+    QList<int> types;
+    for (const ItemType type : kAllItemTypes)
+        types << int(type);
+    QCoro::Task<std::optional<int>> picking = pickChoice(
+        scope, self.data(), QStringLiteral("importAsPicker"), QStringLiteral("type"),
+        [&scope] { return scope.l10n().importAs(); }, types,
+        [&scope](int type) { return categoryLabel(ItemType(type), scope.l10n()); },
+        int(self->model_->importAs(section)));
+    const std::optional<int> picked = co_await picking;
+    if (!picked || !self)
         co_return;
-    self->model_->setImportAs(section, ItemType(picked));
+    self->model_->setImportAs(section, ItemType(*picked));
 }
 
 namespace {

@@ -5,13 +5,13 @@
 #include "core/errors.h"
 #include "l10n/error_texts.h"
 #include "ui/screens/change_master_dialog.h"
+#include "ui/screens/choice_picker.h"
 #include "ui/screens/export_flows.h"
 #include "ui/screens/import_screen.h"
 #include "ui/screens/new_kit.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/settings_row.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
 #include "ui/widgets/switch_toggle.h"
@@ -258,30 +258,13 @@ QCoro::Task<> SettingsScreen::pick(QPointer<SettingsScreen> self, QString title,
                                    std::function<QCoro::Task<>(int)> apply)
 {
     AppScope &scope = self->scope();
-    const ChoiceLayer choice = dialogOrSheet(scope, dialogHost(self.data()), 400);
-    Overlay *layer = choice.layer;
-    layer->setObjectName(QStringLiteral("settingsPicker"));
-    if (choice.dialog)
-        choice.column->addWidget(layer->dialogTitle([title] { return title; }));
-    choice.column->setSpacing(2);
-    SettingsRow *focus = nullptr;
-    for (qsizetype i = 0; i < choices.size(); ++i) {
-        const int value = choices[i];
-        auto *option = new SettingsRow(
-            scope, QString(), [label, value] { return label(value); }, Trailing::check, layer->panel());
-        option->setObjectName(QStringLiteral("choice%1").arg(value));
-        option->setChecked(value == current);
-        QObject::connect(option, &QAbstractButton::clicked, layer, [layer, i] { layer->finish(int(i)); });
-        choice.column->addWidget(option);
-        if (!focus || value == current)
-            focus = option;
-    }
-    layer->open(focus);
-    QCoro::Task<int> waiting = layer->result();
-    const int picked = co_await waiting;
-    if (picked == Overlay::kDismissed || !self)
+    QCoro::Task<std::optional<int>> picking = pickChoice(
+        scope, dialogHost(self.data()), QStringLiteral("settingsPicker"), QStringLiteral("choice"),
+        [title] { return title; }, choices, label, current);
+    const std::optional<int> picked = co_await picking;
+    if (!picked || !self)
         co_return;
-    QCoro::Task<> applying = apply(choices[picked]);
+    QCoro::Task<> applying = apply(*picked);
     co_await applying;
     if (self)
         self->refresh();
