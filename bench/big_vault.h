@@ -48,6 +48,16 @@ struct BigVault {
         blockingWait(model.init());
     }
 
+    // An empty vault, unlocked (what an import starts from).
+    struct Empty {};
+    explicit BigVault(Empty)
+    {
+        preferences.setValue(QStringLiteral("autoLockMinutes"), 100000);
+        model.setDefaultKdf({QStringLiteral("argon2id"), 64, 1, 1});
+        blockingWait(model.init());
+        blockingWait(model.createVault(QStringLiteral("pw")));
+    }
+
     // The vault key, opened the slow way once.
     QCoro::Task<SecretBytes> keyOf()
     {

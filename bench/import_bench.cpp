@@ -1,5 +1,7 @@
-// Target: parseCsv + mapRows of a 10 000-row export <= 100 ms.
+// Targets: parseCsv + mapRows of a 10 000-row export <= 100 ms; 10 000
+// candidates imported through the app model in batches <= 10 s.
 
+#include "big_vault.h"
 #include "core/import/csv.h"
 #include "core/import/import_mapper.h"
 
@@ -79,5 +81,37 @@ void BM_PaperVaultPdf1000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PaperVaultPdf1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Target: 10 000 candidates of a mapped file imported through the app model
+// as the import screen does (batches of 250, one file write each, into an
+// empty vault) <= 10 s, saves included.
+void BM_Import10kCandidatesInBatches(benchmark::State &state)
+{
+    QString text = QStringLiteral("name,url,username,password\n");
+    for (int i = 0; i < 10000; ++i)
+        text +=
+            QStringLiteral("Site %1,https://site%1.example.com/login,user%1@example.com,Zq7!xP2#kL9$mN4&%1\n").arg(i);
+    const ImportResult result = mapRows(parseCsv(text));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto vault = std::make_unique<BigVault>(BigVault::Empty{});
+        state.ResumeTiming();
+        for (qsizetype start = 0; start < result.candidates.size(); start += 250) {
+            AppModel::ItemBatch batch;
+            for (const ImportCandidate &candidate : result.candidates.mid(start, 250))
+                batch.append({std::nullopt, candidate.data});
+            blockingWait(vault->model.saveItems(std::move(batch)));
+        }
+        benchmark::DoNotOptimize(vault->model.items().size());
+        state.PauseTiming();
+        vault.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Import10kCandidatesInBatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
