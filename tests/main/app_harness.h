@@ -27,13 +27,13 @@ public:
     QCoro::Task<bool> save(QByteArray bytes, QString suggestedName, QString) override
     {
         saved.append(suggestedName);
-        lastBytes = bytes;
+        lastBytes = QByteArray(bytes.constData(), bytes.size()); // the caller wipes its own
         co_return true;
     }
     QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) override
     {
         printed.append(jobName);
-        lastBytes = pdf;
+        lastBytes = QByteArray(pdf.constData(), pdf.size());
         co_return true;
     }
     QByteArray lastBytes;

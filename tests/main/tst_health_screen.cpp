@@ -111,12 +111,22 @@ private slots:
         QVERIFY(tileStyle(health, "compromised").contains(h.app->scope().tokens().dangerSoft.name()));
         QVERIFY(health->message().isEmpty());
         QVERIFY(publicService.requests().isEmpty());
+        QStringList targets;
+        for (const test::HttpRequest &request : proxy.requests())
+            targets << QString::fromLatin1(request.target);
+        QVERIFY2(targets.contains(QStringLiteral("/v1/breach/range/") + QString::fromLatin1(hash.left(5))),
+                 qPrintable(targets.join(u' ')));
 
         failing = true;
         QTest::mouseClick(health->checkButton(), Qt::LeftButton);
         QTRY_COMPARE(health->message(), QStringLiteral("Offline. Check your connection."));
         QCOMPARE(health->counts().first(), 1);
         QVERIFY(!publicService.requests().isEmpty());
+
+        // The earlier result no longer counts an item moved to the trash.
+        test::run(model.deleteItem(leaked));
+        QTRY_COMPARE(health->counts().first(), 0);
+        QVERIFY(health->rows(QStringLiteral("compromised")).isEmpty());
     }
 
     // The analysis runs again when the items change, not on every refresh.

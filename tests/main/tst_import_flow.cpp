@@ -78,6 +78,11 @@ private slots:
                       {{QStringLiteral("url"), QStringLiteral("https://bank.example")},
                        {QStringLiteral("username"), QStringLiteral("ada")},
                        {QStringLiteral("password"), QStringLiteral("bank-pw")}});
+        // Same name, another password: not the same item.
+        test::addItem(model, ItemType::website, QStringLiteral("Shop"),
+                      {{QStringLiteral("url"), QStringLiteral("https://shop.example")},
+                       {QStringLiteral("username"), QStringLiteral("ada")},
+                       {QStringLiteral("password"), QStringLiteral("older-shop-pw")}});
         importThroughSettings(h, settings, writeFile(h, QStringLiteral("export.csv"), kCsv));
         ImportScreen *screen = nullptr;
         QTRY_VERIFY((screen = h.top<ImportScreen>()));
@@ -87,6 +92,7 @@ private slots:
         const int bank = rowOf(list, QStringLiteral("Bank"));
         QVERIFY(list->index(bank).data(Role::duplicateRole).toBool());
         QVERIFY(!list->index(bank).data(Role::selectedRole).toBool());
+        QVERIFY(!list->index(rowOf(list, QStringLiteral("Shop"))).data(Role::duplicateRole).toBool());
         QCOMPARE(list->index(rowOf(list, QStringLiteral("Forum"))).data(Role::subtitleRole).toString(),
                  QStringLiteral("https://forum.example · ada"));
         QCOMPARE(screen->status(), QStringLiteral("2 selected"));
@@ -94,12 +100,12 @@ private slots:
 
         QTest::mouseClick(screen->actionButton(), Qt::LeftButton);
         QTRY_COMPARE(screen->status(), QStringLiteral("2 of 3 imported"));
-        QCOMPARE(names(model), (QStringList{"Bank", "Forum", "Shop"}));
+        QCOMPARE(names(model), (QStringList{"Bank", "Forum", "Shop", "Shop"}));
         QVERIFY(!screen->actionButton()->isEnabled()); // nothing selected, not all done
 
         screen->activate(bank, screen->list()->viewport()->width() - 5); // the row's own import
         QTRY_COMPARE(screen->status(), QStringLiteral("3 of 3 imported"));
-        QCOMPARE(names(model), (QStringList{"Bank", "Bank", "Forum", "Shop"}));
+        QCOMPARE(names(model), (QStringList{"Bank", "Bank", "Forum", "Shop", "Shop"}));
         QCOMPARE(screen->actionButton()->text(), QStringLiteral("Close"));
         QTest::mouseClick(screen->actionButton(), Qt::LeftButton);
         QTRY_VERIFY(!h.top<ImportScreen>());

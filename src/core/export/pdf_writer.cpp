@@ -35,6 +35,23 @@ std::optional<char> winAnsiByte(char16_t c)
     return std::nullopt;
 }
 
+// Where a word too long for its line may be cut at or before `fit`: never
+// inside a surrogate pair (a character too wide for a line alone still goes
+// whole) and never inside a literal "[U+", whose marking must stay on one
+// line to stay unambiguous.
+qsizetype safeCut(const QString &word, qsizetype fit)
+{
+    if (fit >= word.size())
+        return fit;
+    if (word[fit].isLowSurrogate())
+        fit = fit > 1 ? fit - 1 : fit + 1;
+    static const QString kMarkerStart = QStringLiteral("[U+");
+    for (qsizetype back = 1; back <= 2 && fit - back >= 0; ++back)
+        if (QStringView(word).mid(fit - back).startsWith(kMarkerStart))
+            return fit - back > 0 ? fit - back : fit - back + kMarkerStart.size();
+    return fit;
+}
+
 } // namespace
 
 QByteArray PdfWriter::toWinAnsi(const QString &text)
@@ -162,8 +179,7 @@ QStringList PdfWriter::wrap(PdfFont which, float size, const QString &text, floa
                 qsizetype fit = 1;
                 while (fit < word.size() && width(which, size, word.left(fit + 1)) <= maxWidth)
                     ++fit;
-                if (fit > 1 && fit < word.size() && word[fit].isLowSurrogate())
-                    --fit; // never half a character
+                fit = safeCut(word, fit);
                 lines << word.left(fit);
                 word = word.mid(fit);
             }

@@ -1,6 +1,7 @@
 #include "core/import/import_file.h"
 
 #include "core/crypto/bytes.h"
+#include "core/errors.h"
 #include "core/export/tvk_file.h"
 #include "core/import/csv.h"
 #include "core/import/xlsx_reader.h"
@@ -27,6 +28,8 @@ ImportResult candidatesOf(QList<ItemData> items)
 
 QCoro::Task<std::optional<ImportResult>> readImportFile(QString fileName, QByteArray bytes, PassphraseQuestion ask)
 {
+    if (bytes.size() > kMaxImportFileBytes)
+        throw FormatError(QStringLiteral("the file is larger than %1 MiB").arg(kMaxImportFileBytes >> 20));
     if (fileName.toLower().endsWith(QStringLiteral(".xlsx")))
         co_return mapRows(readXlsxRows(bytes));
     const bool ownExport = TvkFile::peek(bytes).has_value();

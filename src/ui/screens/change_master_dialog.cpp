@@ -68,19 +68,22 @@ QCoro::Task<> ChangeMasterDialog::save(QPointer<ChangeMasterDialog> self)
     if (!self || self->save_->busy())
         co_return;
     AppScope &scope = self->scope();
+    if (self->current_->text().isEmpty())
+        co_return;
     QString current = self->current_->text();
     QString next = self->next_->field()->text();
     QString confirmation = self->confirm_->text();
+    // The copies are then the only holders of the texts, so wiping them
+    // below really clears them.
+    self->wipeFields();
     const QString problem = NewPasswordInput::problem(next, confirmation, scope.l10n());
     zeroString(&confirmation);
-    if (current.isEmpty() || !problem.isEmpty()) {
+    if (!problem.isEmpty()) {
         // Nothing is sent: the message says why, and the person starts again.
         zeroString(&current);
         zeroString(&next);
-        if (!problem.isEmpty()) {
-            scope.showMessage(problem);
-            self->finish(kStopped);
-        }
+        scope.showMessage(problem);
+        self->finish(kStopped);
         co_return;
     }
     self->save_->setBusy(true);

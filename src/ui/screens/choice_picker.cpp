@@ -1,5 +1,6 @@
 #include "ui/screens/choice_picker.h"
 
+#include "ui/app_scope/app_scope.h"
 #include "ui/screens/settings_row.h"
 #include "ui/widgets/bottom_sheet.h"
 
@@ -25,6 +26,7 @@ QCoro::Task<std::optional<int>> pickChoice(AppScope &scope, QWidget *host, QStri
         option->setObjectName(prefix + QString::number(value));
         option->setChecked(value == current);
         QObject::connect(option, &QAbstractButton::clicked, layer, [layer, value] { layer->finish(value); });
+        QObject::connect(&scope, &AppScope::languageChanged, option, [option] { option->refresh(); });
         choice.column->addWidget(option);
         if (!focus || value == current)
             focus = option;

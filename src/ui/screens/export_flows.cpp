@@ -70,6 +70,7 @@ NewPassphraseDialog::NewPassphraseDialog(AppScope &scope, QWidget *host)
     connect(export_, &QPushButton::clicked, this, &NewPassphraseDialog::confirm);
     connect(cancel_, &QPushButton::clicked, this, [this] { finish(0); });
     connect(&scope, &AppScope::languageChanged, this, &NewPassphraseDialog::check);
+    connect(&scope, &AppScope::themeChanged, this, &NewPassphraseDialog::check);
     check();
 }
 
@@ -157,6 +158,7 @@ QCoro::Task<> exportTvk(AppScope &scope, QPointer<QWidget> host)
     } catch (const std::exception &error) {
         scope.showMessage(failureText(scope.l10n(), error));
     }
+    zeroBytes(&bytes); // the export is sealed, but no copy lingers
 }
 
 namespace {
@@ -214,18 +216,35 @@ QCoro::Task<> exportPaperVault(AppScope &scope, QPointer<QWidget> host)
             co_return;
     }
     AppModel &model = scope.model();
-    const std::optional<QString> key = kit ? std::optional<QString>(kit->recoveryKey()) : std::nullopt;
+    std::optional<QString> key = kit ? std::optional<QString>(kit->recoveryKey()) : std::nullopt;
     const std::optional<QString> email = model.doc() ? model.doc()->accountEmail : std::nullopt;
     QByteArray pdf;
+    std::exception_ptr failure;
     try {
         QCoro::Task<QByteArray> building = buildPaperVaultPdf(email, everyItem(model), key, paperTexts(scope.l10n()));
         pdf = co_await building;
-    } catch (const std::exception &error) {
-        scope.showMessage(failureText(scope.l10n(), error));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    key.reset(); // the kit holds the key; this copy goes before the kit does
+    bool delivered = false;
+    if (!failure) {
+        try {
+            QCoro::Task<bool> offering = offerPdf(scope, host, pdf, QStringLiteral("tavlik-coffre-papier.pdf"));
+            delivered = co_await offering;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    zeroBytes(&pdf); // every secret in clear, and the copies that share it
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            scope.showMessage(failureText(scope.l10n(), error));
+        }
         co_return;
     }
-    QCoro::Task<bool> offering = offerPdf(scope, host, pdf, QStringLiteral("tavlik-coffre-papier.pdf"));
-    const bool delivered = co_await offering;
     if (!kit || !delivered)
         co_return; // a kit nobody got never replaces the one that works
     try {

@@ -191,7 +191,11 @@ void HealthScreen::analyzeIfChanged()
         signature.addData(id.toUtf8());
         signature.addData(item.updatedAt ? formatTimestamp(*item.updatedAt).toUtf8() : QByteArray("-"));
         const std::optional<QString> password = passwordOf(item);
-        signature.addData(password ? password->toUtf8() : QByteArray("\0", 1));
+        if (password)
+            signature.addData(QByteArrayView(reinterpret_cast<const char *>(password->utf16()),
+                                             password->size() * qsizetype(sizeof(char16_t))));
+        else
+            signature.addData(QByteArrayView("\0", 1));
         signature.addData(QByteArray("\n"));
     }
     // The old set moves with the day as well.
@@ -201,8 +205,11 @@ void HealthScreen::analyzeIfChanged()
         return;
     itemsSignature_ = now;
     OrderedMap<QString, ItemData> items;
-    for (const auto &[id, item] : live)
+    liveIds_.clear();
+    for (const auto &[id, item] : live) {
         items.insert(id, item);
+        liveIds_.insert(id);
+    }
     report_ = analyzeHealth(items, scope().clock());
     ++analyses_;
     rebuildLists();
@@ -210,8 +217,13 @@ void HealthScreen::analyzeIfChanged()
 
 QList<int> HealthScreen::counts() const
 {
-    return {breached_ ? int(breached_->size()) : 0, int(report_.reused.size()), int(report_.weak.size()),
-            int(report_.old.size())};
+    // A check's result counts only the items still live (trashed or removed
+    // since, they are left out of the list as well).
+    int compromised = 0;
+    if (breached_)
+        for (const QString &id : *breached_)
+            compromised += liveIds_.contains(id) ? 1 : 0;
+    return {compromised, int(report_.reused.size()), int(report_.weak.size()), int(report_.old.size())};
 }
 
 bool HealthScreen::allGoodShown() const { return allGood_->isVisibleTo(this); }
@@ -323,7 +335,7 @@ void HealthScreen::refresh()
         applyTextStyle(tile.label, textScale(t).bodyMedium.withColor(t.text));
     }
     styleHeadings();
-    const bool allGood = report_.allGood() && (!breached_ || breached_->isEmpty());
+    const bool allGood = report_.allGood() && values[compromised] == 0;
     allGood_->setVisible(allGood);
     allGoodIcon_->setPixmap(tintedIcon(QStringLiteral("check_circle"), t.success, 22, devicePixelRatioF()));
     allGoodText_->setText(l10n().healthAllGood());
@@ -347,8 +359,8 @@ QCoro::Task<> HealthScreen::checkBreaches(QPointer<HealthScreen> self)
     self->refresh();
     // A checker of its own, closed at the end whatever happens; the proxy of
     // the chosen sync service first.
-    auto checker = std::make_shared<BreachChecker>(QUrl(self->model().serverUrl() + QStringLiteral("/v1/breach/range")),
-                                                   self->publicRange_);
+    auto checker = std::make_shared<BreachChecker>(QUrl(), self->publicRange_);
+    checker->setServiceAddress(self->model().serverUrl());
     std::optional<OrderedSet<QString>> found;
     try {
         OrderedMap<QString, ItemData> live = self->liveItems();

@@ -6,6 +6,7 @@
 #include "ui/screens/screen.h"
 
 #include <QAbstractButton>
+#include <QSet>
 #include <QUrl>
 
 #include <optional>
@@ -104,6 +105,7 @@ private:
     HealthReport report_;
     std::optional<OrderedSet<QString>> breached_;
     QByteArray itemsSignature_;
+    QSet<QString> liveIds_;
     bool checking_ = false;
     std::optional<QString> messageText_;
     QUrl publicRange_;

@@ -1,18 +1,36 @@
 #include "ui/screens/import_list_model.h"
 
+#include <QCryptographicHash>
+
 namespace tavlik {
 
 namespace {
 
-// What makes two items the same for an import: type, name and fields.
-QString sameness(ItemType type, const ItemData &item)
+void addText(QCryptographicHash &hash, const QString &text)
 {
-    QStringList parts{QString::number(int(type)), item.name};
+    const qint64 length = text.size();
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+    hash.addData(
+        QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t))));
+}
+
+// What makes two items the same for an import: type, name and the non-empty
+// fields, as a digest (no copy of a secret is made to compare them).
+QByteArray sameness(ItemType type, const ItemData &item)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addText(hash, QString::number(int(type)));
+    addText(hash, item.name);
+    QStringList keys;
     for (const auto &[key, value] : item.fields)
         if (!value.isEmpty())
-            parts << key + u'=' + value;
-    std::sort(parts.begin() + 2, parts.end());
-    return parts.join(QChar(0x1F));
+            keys << key;
+    keys.sort();
+    for (const QString &key : keys) {
+        addText(hash, key);
+        addText(hash, item.fields.value(key));
+    }
+    return hash.result();
 }
 
 QString subtitleOf(const ItemData &item)
@@ -34,7 +52,7 @@ QString subtitleOf(const ItemData &item)
 ImportListModel::ImportListModel(const ImportResult &result, const QList<ItemData> &existing, QObject *parent)
     : QAbstractListModel(parent)
 {
-    QSet<QString> inVault;
+    QSet<QByteArray> inVault;
     for (const ItemData &item : existing)
         inVault.insert(sameness(item.type, item));
     for (const auto &[type, members] : result.byType()) {

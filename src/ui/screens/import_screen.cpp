@@ -15,6 +15,8 @@
 #include "ui/widgets/row_highlight.h"
 #include "ui/widgets/title_bar.h"
 
+#include "core/crypto/bytes.h"
+
 #include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -364,37 +366,41 @@ QCoro::Task<> startImport(AppScope &scope, QPointer<QWidget> host)
     const std::optional<QString> path = co_await choosing;
     if (!path || !host)
         co_return;
+    // One byte past the limit tells a file that is too large, whatever the
+    // size it claims (a pipe claims none).
     QFile file(*path);
     QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImportFileBytes ||
-        (bytes = file.readAll()).size() != file.size()) {
+    if (!file.open(QIODevice::ReadOnly) || (bytes = file.read(kMaxImportFileBytes + 1)).size() > kMaxImportFileBytes ||
+        file.error() != QFileDevice::NoError) {
+        zeroBytes(&bytes);
         scope.showMessage(scope.l10n().importUnreadable());
         co_return;
     }
+    file.close();
     const QString fileName = QFileInfo(*path).fileName();
     std::optional<ImportResult> result;
+    std::optional<QString> failure;
     try {
         QCoro::Task<std::optional<ImportResult>> reading = readImportFile(
             fileName, bytes, [&scope, host](EncryptedExport kind) { return askPassphrase(&scope, host, kind); });
         result = co_await reading;
     } catch (const SealException &) {
-        if (host)
-            scope.showMessage(scope.l10n().importWrongPassphrase());
-        co_return;
+        failure = scope.l10n().importWrongPassphrase();
     } catch (const std::exception &error) {
-        if (host)
-            scope.showMessage(QStringLiteral("%1 (%2)").arg(scope.l10n().importUnreadable(), describeError(error)));
-        co_return;
+        failure = QStringLiteral("%1 (%2)").arg(scope.l10n().importUnreadable(), describeError(error));
     }
-    if (!result || !host)
-        co_return; // a passphrase question was cancelled
-    if (result->candidates.isEmpty()) {
+    zeroBytes(&bytes); // the file in clear
+    // A vault locked meanwhile gets no import page over it.
+    const bool stillOpen = host && scope.model().state() == VaultState::unlocked;
+    if (failure && stillOpen)
+        scope.showMessage(*failure);
+    else if (result && stillOpen && result->candidates.isEmpty())
         scope.showMessage(scope.l10n().importNothing());
-        co_return;
-    }
-    scope.pages()->push(new ImportScreen(scope, *result, fileName));
-    for (ImportCandidate &candidate : result->candidates)
-        candidate.data.wipe();
+    else if (result && stillOpen)
+        scope.pages()->push(new ImportScreen(scope, *result, fileName));
+    if (result)
+        for (ImportCandidate &candidate : result->candidates)
+            candidate.data.wipe();
 }
 
 } // namespace tavlik

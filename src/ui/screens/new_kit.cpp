@@ -39,7 +39,8 @@ QCoro::Task<bool> openNewKit(AppScope &scope, QPointer<QWidget> host)
 {
     QCoro::Task<std::optional<PreparedKit>> preparing = askPreparedKit(scope, host);
     std::optional<PreparedKit> kit = co_await preparing;
-    if (!kit || !host)
+    // A vault locked meanwhile gets no kit page over it.
+    if (!kit || !host || scope.model().state() != VaultState::unlocked)
         co_return false;
     scope.pages()->push(new RecoveryKitScreen(scope, std::move(*kit)));
     co_return true;

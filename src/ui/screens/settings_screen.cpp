@@ -250,17 +250,17 @@ void SettingsScreen::addChoiceRow(QString name, QString icon, std::function<QStr
     SettingsRow *choiceRow = addRow(std::move(name), std::move(icon), title, int(Trailing::value));
     choiceRow->setValue([label, current] { return label(current()); });
     connect(choiceRow, &QAbstractButton::clicked, this,
-            [this, title, choices, label, current, apply] { pick(this, title(), choices, label, current(), apply); });
+            [this, title, choices, label, current, apply] { pick(this, title, choices, label, current(), apply); });
 }
 
-QCoro::Task<> SettingsScreen::pick(QPointer<SettingsScreen> self, QString title, QList<int> choices,
+QCoro::Task<> SettingsScreen::pick(QPointer<SettingsScreen> self, std::function<QString()> title, QList<int> choices,
                                    std::function<QString(int)> label, int current,
                                    std::function<QCoro::Task<>(int)> apply)
 {
     AppScope &scope = self->scope();
-    QCoro::Task<std::optional<int>> picking = pickChoice(
-        scope, dialogHost(self.data()), QStringLiteral("settingsPicker"), QStringLiteral("choice"),
-        [title] { return title; }, choices, label, current);
+    QCoro::Task<std::optional<int>> picking =
+        pickChoice(scope, dialogHost(self.data()), QStringLiteral("settingsPicker"), QStringLiteral("choice"), title,
+                   choices, label, current);
     const std::optional<int> picked = co_await picking;
     if (!picked || !self)
         co_return;
@@ -273,14 +273,18 @@ QCoro::Task<> SettingsScreen::pick(QPointer<SettingsScreen> self, QString title,
 QCoro::Task<> SettingsScreen::setBiometrics(QPointer<SettingsScreen> self, bool enabled)
 {
     AppScope &scope = self->scope();
+    // One change at a time: a second one could end before the first.
+    self->biometrics_->setEnabled(false);
     try {
         QCoro::Task<> setting = scope.model().setBiometricsEnabled(enabled);
         co_await setting;
     } catch (const std::exception &error) {
         scope.showMessage(errorText(scope.l10n(), error));
     }
-    if (self)
+    if (self) {
+        self->biometrics_->setEnabled(true);
         self->refresh();
+    }
 }
 
 // The service address: a dialog with the address (empty for the build's),

@@ -20,9 +20,6 @@ class SwitchToggle;
 class SettingsScreen : public Screen {
     Q_OBJECT
 public:
-    // Width from which choices open in a dialog rather than a bottom sheet.
-    static constexpr int kDialogMinWidth = 840;
-
     explicit SettingsScreen(AppScope &scope, QWidget *parent = nullptr);
 
     // A row by its object name ("autoLock", "theme.dark", "language.system",
@@ -39,7 +36,7 @@ private:
     void addChoiceRow(QString name, QString icon, std::function<QString()> title, QList<int> choices,
                       std::function<QString(int)> label, std::function<int()> current,
                       std::function<QCoro::Task<>(int)> apply);
-    static QCoro::Task<> pick(QPointer<SettingsScreen> self, QString title, QList<int> choices,
+    static QCoro::Task<> pick(QPointer<SettingsScreen> self, std::function<QString()> title, QList<int> choices,
                               std::function<QString(int)> label, int current, std::function<QCoro::Task<>(int)> apply);
     static QCoro::Task<> editServer(QPointer<SettingsScreen> self);
     static QCoro::Task<> setBiometrics(QPointer<SettingsScreen> self, bool enabled);

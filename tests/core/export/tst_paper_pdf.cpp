@@ -342,6 +342,22 @@ private slots:
         QVERIFY(!plain.text().contains(QStringLiteral("a character these fonts cannot print")));
     }
 
+    // A word cut for its line never splits a character nor a literal "[U+".
+    void wrappingKeepsMarkersAndCharactersWhole()
+    {
+        PdfWriter pdf(QStringLiteral("t"), QDateTime::currentDateTime());
+        const QString word = QStringLiteral("abcdefg[U+2713]hij🔐🔐🔐klm[U+1F510]");
+        for (float width = 8; width <= 120; width += 3) {
+            const QStringList lines = pdf.wrap(PdfFont::courier, 10, word, width);
+            QCOMPARE(lines.join(QString()), word);
+            for (const QString &line : lines) {
+                QVERIFY2(!line.endsWith(u'[') && !line.endsWith(QStringLiteral("[U")), qPrintable(line));
+                QVERIFY2(!line.startsWith(QStringLiteral("U+")) && !line.startsWith(u'+'), qPrintable(line));
+                QVERIFY(!line.front().isLowSurrogate() && !line.back().isHighSurrogate());
+            }
+        }
+    }
+
     void recoveryKitMarksAnAddressItCannotPrint()
     {
         const QString key = formatRecoveryKey(newRecoveryKey());
