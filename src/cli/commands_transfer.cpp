@@ -17,14 +17,6 @@ namespace tavlik::cli {
 
 namespace {
 
-QList<ItemData> everyItem(const AppModel &model)
-{
-    QList<ItemData> items;
-    for (const auto &[id, item] : model.items())
-        items.append(item);
-    return items;
-}
-
 // An answer the CLI already has, as the question's task.
 QCoro::Task<std::optional<QString>> answered(QString text) { co_return text; }
 
@@ -145,7 +137,7 @@ void exportFile(Invocation &call)
     try {
         if (passphrase.size() < 8)
             throw Failure(QStringLiteral("the export passphrase needs at least 8 characters"));
-        QList<ItemData> items = everyItem(call.vault.model());
+        QList<ItemData> items = call.vault.model().everyItem();
         const QByteArray bytes = call.vault.await(TvkFile::write(items, passphrase));
         for (ItemData &item : items)
             item.wipe();
@@ -169,7 +161,7 @@ void paper(Invocation &call)
     std::optional<PreparedKit> kit;
     if (withKit)
         kit = call.vault.await(model.prepareRecoveryKit(call.vault.masterPassword()));
-    QList<ItemData> items = everyItem(model);
+    QList<ItemData> items = model.everyItem();
     const std::optional<QString> key = kit ? std::optional<QString>(kit->recoveryKey()) : std::nullopt;
     const QByteArray pdf =
         call.vault.await(buildPaperVaultPdf(model.doc()->accountEmail, items, key, paperTexts(l10n)));

@@ -4,8 +4,9 @@
 # and clicking, a website is added through the new-item chooser and the
 # editor, found by search and its password copied (read back with xclip, then
 # cleared after the 10 s set in the preferences); the app is restarted and
-# unlocked and the item is still there. Screenshots of each step stay in
-# ARTIFACTS.
+# unlocked and the item is still there; a CSV file is imported through the
+# settings and Qt's file dialog, and its item is found. Screenshots of each
+# step stay in ARTIFACTS.
 #
 # Usage: smoke_test.sh TAVLIK ARTIFACTS   (run inside xvfb-run)
 set -euo pipefail
@@ -102,7 +103,7 @@ shot saved 700 400 >/dev/null
 # Found by search; Ctrl+C copies its password, which goes after 10 s.
 copy_found_item() {
   xdotool key ctrl+f
-  xdotool type --delay 15 "forum"
+  xdotool type --delay 15 "${1:-forum}"
   sleep 0.5
   xdotool key Down ctrl+c
   sleep 0.5
@@ -122,6 +123,33 @@ sleep 2
 [ "$(shot unlocked $rail_x $rail_y)" = $surface ] || fail "the vault did not unlock"
 copy_found_item
 [ "$(clipboard)" = "$item_password" ] || fail "the item is not there after a restart"
+
+# An import: the settings' import row, a path typed into the file dialog,
+# the import screen's button, then the item is in the vault.
+import_password='Imported-Secret-57'
+printf 'name,url,username,password\nImported Shop,https://shop.example,ada,%s\n' "$import_password" >"$work/passwords.csv"
+xdotool mousemove 107 288 click 1      # "Settings" in the rail
+sleep 1
+xdotool mousemove 740 600
+for _ in $(seq 1 30); do xdotool click 5; done   # down to the data section
+sleep 1
+shot settings-data 700 400 >/dev/null
+xdotool mousemove 740 483 click 1  # "Import"
+sleep 1.5
+shot file-dialog 700 400 >/dev/null
+xdotool type --delay 15 "$work/passwords.csv"
+xdotool key Return
+sleep 1.5
+shot import-screen 700 400 >/dev/null
+xdotool mousemove 1175 828 click 1     # "Import selection (1)"
+sleep 1.5
+shot imported 700 400 >/dev/null
+xdotool mousemove 1240 828 click 1     # "Close" (narrower)
+sleep 1
+xdotool mousemove 107 90 click 1       # "Vault" in the rail
+sleep 1
+copy_found_item shop
+[ "$(clipboard)" = "$import_password" ] || fail "the imported item is not in the vault"
 xdotool key ctrl+l
 sleep 1
 [ "$(shot locked-again $rail_x $rail_y)" = $background ] || fail "Ctrl+L did not lock"

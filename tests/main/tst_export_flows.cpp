@@ -112,14 +112,17 @@ private slots:
     // or to a file; a dismissed choice keeps the old kit working.
     void paperVaultWithANewKit_data()
     {
-        QTest::addColumn<QString>("choice"); // "" dismisses the print-or-save dialog
-        QTest::newRow("saved") << "Save as PDF";
-        QTest::newRow("printed") << "Print";
-        QTest::newRow("dismissed") << "";
+        QTest::addColumn<QString>("choice");    // "" dismisses the print-or-save dialog
+        QTest::addColumn<bool>("vaultRefuses"); // the kit cannot be written after the PDF went out
+        QTest::newRow("saved") << "Save as PDF" << false;
+        QTest::newRow("printed") << "Print" << false;
+        QTest::newRow("dismissed") << "" << false;
+        QTest::newRow("printed, then the vault refuses the kit") << "Print" << true;
     }
     void paperVaultWithANewKit()
     {
         QFETCH(QString, choice);
+        QFETCH(bool, vaultRefuses);
         AppHarness h;
         auto *settings = h.openTab<SettingsScreen>(3);
         AppModel &model = h.app->model();
@@ -140,6 +143,16 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(model.doc()->vaultKeyRecovery, kitBefore);
             QVERIFY(h.documents.saved.isEmpty() && h.documents.printed.isEmpty());
+            return;
+        }
+        if (vaultRefuses) {
+            QTRY_VERIFY(layer(settings, QStringLiteral("offerPdf")));
+            model.setReadOnly(true);
+            choose(settings, choice);
+            QTRY_VERIFY(h.app->messageBar().text().startsWith(
+                QStringLiteral("The paper vault was made, but its new emergency kit could not be saved.")));
+            QCOMPARE(h.documents.printed.size(), 1);
+            QCOMPARE(model.doc()->vaultKeyRecovery, kitBefore);
             return;
         }
         choose(settings, choice);

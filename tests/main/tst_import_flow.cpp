@@ -216,6 +216,54 @@ private slots:
         QTRY_COMPARE(screen->listModel()->doneCount(), 3);
         QCOMPARE(names(model), (QStringList{"Bank", "Forum", "Shop"}));
     }
+
+    // Large selections go in batches of 250: what happens after the first
+    // one was written stays to its batch. A refused later batch leaves the
+    // written ones done and the rest importable; a lock closes the screen and
+    // nothing more is written.
+    void afterTheFirstBatch_data()
+    {
+        QTest::addColumn<bool>("lockInstead");
+        QTest::newRow("later batches refused") << false;
+        QTest::newRow("vault locked") << true;
+    }
+    void afterTheFirstBatch()
+    {
+        QFETCH(bool, lockInstead);
+        AppHarness h;
+        auto *settings = h.openTab<SettingsScreen>(3);
+        QByteArray csv = "name,url,username,password\n";
+        for (int i = 0; i < 600; ++i)
+            csv += QStringLiteral("Site %1,https://s%1.example,ada,pw-%1\n").arg(i, 3, 10, QLatin1Char('0')).toUtf8();
+        importThroughSettings(h, settings, writeFile(h, QStringLiteral("big.csv"), csv));
+        ImportScreen *screen = nullptr;
+        QTRY_VERIFY((screen = h.top<ImportScreen>()));
+        QCOMPARE(screen->listModel()->selectedCount(), 600);
+        AppModel &model = h.app->model();
+        // Runs inside the first batch's save, before the second one starts.
+        QObject::connect(&model, &AppModel::changed, screen, [&model, lockInstead] {
+            if (model.state() != VaultState::unlocked || model.visibleItems().size() < 250)
+                return;
+            if (lockInstead)
+                model.lock();
+            else
+                model.setReadOnly(true);
+        });
+        QPointer<ImportScreen> guard = screen;
+        QTest::mouseClick(screen->actionButton(), Qt::LeftButton);
+        if (lockInstead) {
+            QTRY_VERIFY(!guard);
+            QTest::qWait(100); // a batch still running would write now
+            QCOMPARE(model.doc()->entries.size(), 250);
+            return;
+        }
+        QTRY_COMPARE(h.app->messageBar().text(),
+                     QStringLiteral("350 items could not be imported; they stay selected."));
+        QCOMPARE(screen->listModel()->doneCount(), 250);
+        QCOMPARE(screen->listModel()->selectedCount(), 350);
+        QCOMPARE(model.visibleItems().size(), 250);
+        QVERIFY(screen->actionButton()->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestImportFlow)

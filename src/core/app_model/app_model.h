@@ -244,6 +244,9 @@ public:
     QCoro::Task<> purgeItem(QString id);
     ItemList visibleItems() const;
     ItemList trashedItems() const;
+    // Every item held open, the trash included, in the file's order: what an
+    // export or a paper vault takes.
+    QList<ItemData> everyItem() const;
 
     // --- sync (the engine is SyncEngine; these are its entry points)
     // The one client of the sync service.

@@ -208,6 +208,15 @@ AppModel::ItemList AppModel::visibleItems() const
     return sortedByName(std::move(list));
 }
 
+QList<ItemData> AppModel::everyItem() const
+{
+    QList<ItemData> items;
+    items.reserve(items_.size());
+    for (const auto &[id, item] : items_)
+        items.append(item);
+    return items;
+}
+
 AppModel::ItemList AppModel::trashedItems() const
 {
     ItemList list;

@@ -24,19 +24,20 @@ constexpr int kGiven = 1;
 
 enum PaperChoice { withoutKit = 1, withKit = 2 };
 
-// Every item the model holds open, the trash included.
-QList<ItemData> everyItem(const AppModel &model)
-{
-    QList<ItemData> items;
-    items.reserve(model.items().size());
-    for (const auto &[id, item] : model.items())
-        items.append(item);
-    return items;
-}
-
 QString failureText(const AppLocalizations &l10n, const std::exception &error)
 {
     return QStringLiteral("%1 (%2)").arg(l10n.errorGeneric(), describeError(error));
+}
+
+// A failure kept across a wait (no co_await in a catch handler), said on the
+// message bar.
+void showFailure(AppScope &scope, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        scope.showMessage(failureText(scope.l10n(), error));
+    }
 }
 
 } // namespace
@@ -133,18 +134,14 @@ QCoro::Task<> exportTvk(AppScope &scope, QPointer<QWidget> host)
     QByteArray bytes;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> writing = TvkFile::write(everyItem(scope.model()), *passphrase);
+        QCoro::Task<QByteArray> writing = TvkFile::write(scope.model().everyItem(), *passphrase);
         bytes = co_await writing;
     } catch (...) {
         failure = std::current_exception();
     }
     zeroString(&*passphrase);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            scope.showMessage(failureText(scope.l10n(), error));
-        }
+        showFailure(scope, failure);
         co_return;
     }
     DocumentOutput *documents = scope.documents();
@@ -221,7 +218,7 @@ QCoro::Task<> exportPaperVault(AppScope &scope, QPointer<QWidget> host)
     QByteArray pdf;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QByteArray> building = buildPaperVaultPdf(email, everyItem(model), key, paperTexts(scope.l10n()));
+        QCoro::Task<QByteArray> building = buildPaperVaultPdf(email, model.everyItem(), key, paperTexts(scope.l10n()));
         pdf = co_await building;
     } catch (...) {
         failure = std::current_exception();
@@ -238,11 +235,7 @@ QCoro::Task<> exportPaperVault(AppScope &scope, QPointer<QWidget> host)
     }
     zeroBytes(&pdf); // every secret in clear, and the copies that share it
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            scope.showMessage(failureText(scope.l10n(), error));
-        }
+        showFailure(scope, failure);
         co_return;
     }
     if (!kit || !delivered)
@@ -252,7 +245,8 @@ QCoro::Task<> exportPaperVault(AppScope &scope, QPointer<QWidget> host)
         co_await committing;
         model.setKitUnconfirmed(false);
     } catch (const std::exception &error) {
-        scope.showMessage(failureText(scope.l10n(), error));
+        // The paper in the person's hands holds a key the vault never took.
+        scope.showMessage(QStringLiteral("%1 (%2)").arg(scope.l10n().paperKitNotSaved(), describeError(error)));
     }
 }
 

@@ -53,7 +53,7 @@ QColor tileBackground(const TavlikTokens &t, int kind)
 
 HealthItemRow::HealthItemRow(AppScope &scope, QString id, QString name, ItemType type, QString subtitle, bool warning,
                              QWidget *parent)
-    : QAbstractButton(parent),
+    : PressableRow(parent),
       scope_(scope),
       id_(std::move(id)),
       type_(type),
@@ -104,15 +104,6 @@ void HealthItemRow::paintEvent(QPaintEvent *)
     painter.setPen(t.textMuted);
     painter.drawText(below, Qt::AlignLeft | Qt::AlignTop,
                      painter.fontMetrics().elidedText(subtitle_, Qt::ElideRight, width));
-}
-
-void HealthItemRow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 HealthScreen::HealthScreen(AppScope &scope, QWidget *parent)

@@ -5,7 +5,8 @@
 #include "core/vault/item_data.h"
 #include "ui/screens/screen.h"
 
-#include <QAbstractButton>
+#include "ui/widgets/pressable_row.h"
+
 #include <QSet>
 #include <QUrl>
 
@@ -22,7 +23,7 @@ class Button;
 
 // One item of a health list: the category badge, the name, and a subtitle
 // (the list subtitle, or the breach warning); pressing it opens the item.
-class HealthItemRow : public QAbstractButton {
+class HealthItemRow : public PressableRow {
     Q_OBJECT
 public:
     // `warning`: the row of the breach warning, whose text follows the
@@ -35,7 +36,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AppScope &scope_;

@@ -73,10 +73,20 @@ void ImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         const auto type = ItemType(index.data(Role::typeRole).toInt());
         CategoryBadge::paint(*painter, QRect(rect.left() + kCheckboxWidth, rect.center().y() - 13, 26, 26), type, t,
                              ratio);
-        const QString importAs = l10n.importAs() + QStringLiteral(": ") +
-                                 categoryLabel(ItemType(index.data(Role::importAsRole).toInt()), l10n);
+        painter->setFont(textFont(14, 700));
+        const QString title =
+            categoryLabel(type, l10n) + QStringLiteral(" · ") + QString::number(index.data(Role::countRole).toInt());
+        const int titleWidth = painter->fontMetrics().horizontalAdvance(title);
+        // "Import as: Notes" when the row has room for it beside the title;
+        // on narrow rows the chosen type alone, with its chevron.
+        const QString asType = categoryLabel(ItemType(index.data(Role::importAsRole).toInt()), l10n);
         painter->setFont(textFont(13, 600));
-        const int importAsWidth = painter->fontMetrics().horizontalAdvance(importAs) + 28;
+        const QFontMetrics asMetrics = painter->fontMetrics();
+        const int room = rect.width() - kCheckboxWidth - 44 - 8;
+        QString importAs = l10n.importAsType(asType);
+        if (asMetrics.horizontalAdvance(importAs) + 28 + titleWidth > room)
+            importAs = asType;
+        const int importAsWidth = asMetrics.horizontalAdvance(importAs) + 28;
         const QRect asRect(rect.right() - importAsWidth - 8, rect.top() + 6, importAsWidth, rect.height() - 6);
         painter->setPen(open ? t.primary : t.textMuted);
         painter->drawText(asRect.adjusted(0, 0, -22, 0), Qt::AlignRight | Qt::AlignVCenter, importAs);
@@ -85,8 +95,6 @@ void ImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                                 tintedIcon(QStringLiteral("chevron_right"), t.primary, 18, ratio));
         painter->setFont(textFont(14, 700));
         painter->setPen(t.text);
-        const QString title =
-            categoryLabel(type, l10n) + QStringLiteral(" · ") + QString::number(index.data(Role::countRole).toInt());
         const QRect titleRect(rect.left() + kCheckboxWidth + 36, rect.top() + 6,
                               asRect.left() - rect.left() - kCheckboxWidth - 44, rect.height() - 6);
         painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
@@ -186,6 +194,9 @@ ImportScreen::ImportScreen(AppScope &scope, const ImportResult &result, QString 
     bar->setObjectName(QStringLiteral("importBar"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(24, 10, 24, 10);
+    // The count on the button is never cut; the status wraps instead.
+    status_->setWordWrap(true);
+    action_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     barRow->addWidget(status_, 1);
     barRow->addWidget(action_);
     column->addWidget(bar);
@@ -292,8 +303,8 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
     AppScope &scope = self->scope();
     int failed = 0;
     for (qsizetype start = 0; start < waiting.size(); start += kBatchSize) {
-        if (!self)
-            co_return; // the screen closed: the rest stays out of the vault
+        if (!self || scope.model().state() != VaultState::unlocked)
+            co_return; // closed or locked: the rest stays out of the vault
         const QStringList batchIds = waiting.mid(start, kBatchSize);
         AppModel::ItemBatch batch;
         batch.reserve(batchIds.size());

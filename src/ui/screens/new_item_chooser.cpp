@@ -15,7 +15,7 @@
 namespace tavlik {
 
 TypeChoiceRow::TypeChoiceRow(AppScope &scope, ItemType type, QWidget *parent)
-    : QAbstractButton(parent),
+    : PressableRow(parent),
       scope_(scope),
       type_(type)
 {
@@ -50,11 +50,9 @@ void TypeChoiceRow::paintEvent(QPaintEvent *)
 void TypeChoiceRow::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: click(); return;
     case Qt::Key_Down: focusNextPrevChild(true); return;
     case Qt::Key_Up: focusNextPrevChild(false); return;
-    default: QAbstractButton::keyPressEvent(event);
+    default: PressableRow::keyPressEvent(event);
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include "core/vault/item_type.h"
 
-#include <QAbstractButton>
+#include "ui/widgets/pressable_row.h"
+
 #include <QCoroTask>
 
 #include <optional>
@@ -12,7 +13,7 @@ namespace tavlik {
 class AppScope;
 
 // One choice of the new-item chooser: the type's badge (36) and its label.
-class TypeChoiceRow : public QAbstractButton {
+class TypeChoiceRow : public PressableRow {
     Q_OBJECT
 public:
     TypeChoiceRow(AppScope &scope, ItemType type, QWidget *parent = nullptr);

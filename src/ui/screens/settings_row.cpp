@@ -20,7 +20,7 @@ constexpr int kTrailingIconSize = 20;
 
 SettingsRow::SettingsRow(AppScope &scope, QString iconName, std::function<QString()> title, Trailing trailing,
                          QWidget *parent)
-    : QAbstractButton(parent),
+    : PressableRow(parent),
       scope_(scope),
       iconName_(std::move(iconName)),
       title_(std::move(title)),
@@ -99,15 +99,6 @@ void SettingsRow::paintEvent(QPaintEvent *)
     painter.drawText(QRect(left, top + titleHeight + 2, textArea.width(), subtitleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      subtitleMetrics.elidedText(subtitleText_, Qt::ElideRight, textArea.width()));
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: click(); return;
-    default: QAbstractButton::keyPressEvent(event);
-    }
 }
 
 } // namespace tavlik

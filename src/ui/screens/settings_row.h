@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/widgets/pressable_row.h"
 
 #include <functional>
 
@@ -13,7 +13,7 @@ class AppScope;
 // optional subtitle below it, and at the end a value (muted, monospaced), a
 // chevron, or for a radio row a check mark while checked. Its texts are
 // read again with every refresh(); Enter or Space presses it.
-class SettingsRow : public QAbstractButton {
+class SettingsRow : public PressableRow {
     Q_OBJECT
 public:
     enum class Trailing { chevron, value, check, none };
@@ -39,7 +39,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AppScope &scope_;
