@@ -14,7 +14,9 @@
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/password_prompt_dialog.h"
 
+#include <QHelpEvent>
 #include <QListView>
+#include <QToolTip>
 
 using namespace tavlik;
 using test::AppHarness;
@@ -97,6 +99,14 @@ private slots:
                  QStringLiteral("https://forum.example · ada"));
         QCOMPARE(screen->status(), QStringLiteral("2 selected"));
         QCOMPARE(screen->actionButton()->text(), QStringLiteral("Import selection (2)"));
+        // The row's import button says what it does.
+        QWidget *viewport = screen->list()->viewport();
+        const QRect bankRect = screen->list()->visualRect(list->index(bank));
+        const QPoint onButton(bankRect.right() - 10, bankRect.center().y());
+        QHelpEvent hover(QEvent::ToolTip, onButton, viewport->mapToGlobal(onButton));
+        QCoreApplication::sendEvent(viewport, &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Import this item"));
+        QToolTip::hideText();
 
         QTest::mouseClick(screen->actionButton(), Qt::LeftButton);
         QTRY_COMPARE(screen->status(), QStringLiteral("2 of 3 imported"));

@@ -20,11 +20,14 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 
 namespace tavlik {
 
@@ -48,6 +51,54 @@ void paintCheckbox(QPainter *painter, const QRect &box, bool checked, bool enabl
 }
 
 } // namespace
+
+ImportRowDelegate::ImportRowDelegate(AppScope &scope, QListView *list)
+    : QStyledItemDelegate(list),
+      scope_(scope),
+      list_(list),
+      ticker_(new QTimer(this))
+{
+    ticker_->setInterval(16);
+    connect(ticker_, &QTimer::timeout, this, &ImportRowDelegate::tick);
+    clock_.start();
+}
+
+void ImportRowDelegate::fadeIn(const QStringList &ids)
+{
+    const qint64 now = clock_.elapsed();
+    for (const QString &id : ids)
+        fadeStarts_.insert(id, now);
+    ticker_->start();
+}
+
+qreal ImportRowDelegate::fadeProgress(const QString &id) const
+{
+    const auto start = fadeStarts_.constFind(id);
+    if (start == fadeStarts_.constEnd())
+        return 1.0;
+    return qBound(0.0, qreal(clock_.elapsed() - *start) / kFadeMs, 1.0);
+}
+
+void ImportRowDelegate::tick()
+{
+    const qint64 now = clock_.elapsed();
+    fadeStarts_.removeIf([now](const auto &entry) { return now - entry.value() > kFadeMs; });
+    if (fadeStarts_.isEmpty())
+        ticker_->stop();
+    list_->viewport()->update();
+}
+
+bool ImportRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    const bool onImportButton = !index.data(Role::headingRole).toBool() &&
+                                State(index.data(Role::stateRole).toInt()) == State::importable &&
+                                event->pos().x() >= option.rect.right() - kTrailingWidth;
+    if (event->type() != QEvent::ToolTip || !onImportButton)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), scope_.l10n().importOne(), view);
+    return true;
+}
 
 QSize ImportRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -113,6 +164,13 @@ void ImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (state != State::done)
         paintCheckbox(painter, box, index.data(Role::selectedRole).toBool(), state == State::importable, t, ratio);
     const QRect trailing(rect.right() - kTrailingWidth, rect.top(), kTrailingWidth, rect.height());
+    // A changed end element fades and grows in from 60 %.
+    const qreal fade = fadeProgress(index.data(Role::idRole).toString());
+    painter->save();
+    painter->setOpacity(fade);
+    painter->translate(trailing.center());
+    painter->scale(0.6 + 0.4 * fade, 0.6 + 0.4 * fade);
+    painter->translate(-trailing.center());
     if (state == State::done) {
         painter->drawPixmap(QRect(trailing.center().x() - 10, trailing.center().y() - 10, 20, 20),
                             tintedIcon(QStringLiteral("check_circle"), t.success, 20, ratio));
@@ -124,6 +182,7 @@ void ImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->drawPixmap(QRect(trailing.center().x() - 10, trailing.center().y() - 10, 20, 20),
                             tintedIcon(QStringLiteral("download"), t.primary, 20, ratio));
     }
+    painter->restore();
     const int left = rect.left() + kCheckboxWidth;
     const int width = trailing.left() - left - 8;
     const bool duplicate = index.data(Role::duplicateRole).toBool();
@@ -151,6 +210,7 @@ ImportScreen::ImportScreen(AppScope &scope, const ImportResult &result, QString 
       format_(result.format),
       skipped_(result.skipped),
       list_(new QListView(this)),
+      delegate_(new ImportRowDelegate(scope, list_)),
       status_(new QLabel(this)),
       action_(new Button(scope, {}, looks::filledButton, this))
 {
@@ -175,7 +235,7 @@ ImportScreen::ImportScreen(AppScope &scope, const ImportResult &result, QString 
     inner->addWidget(skipped);
     list_->setObjectName(QStringLiteral("importList"));
     list_->setModel(model_);
-    list_->setItemDelegate(new ImportRowDelegate(scope, list_));
+    list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
     list_->setFrameShape(QFrame::NoFrame);
@@ -311,6 +371,7 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
         for (const QString &id : batchIds)
             batch.append({std::nullopt, self->model_->itemToSave(id)});
         self->model_->setState(batchIds, State::importing);
+        self->delegate_->fadeIn(batchIds);
         bool saved = false;
         try {
             QCoro::Task<QStringList> saving = scope.model().saveItems(std::move(batch));
@@ -322,6 +383,7 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
         if (!self)
             co_return;
         self->model_->setState(batchIds, saved ? State::done : State::importable);
+        self->delegate_->fadeIn(batchIds);
         if (!saved)
             failed += int(batchIds.size());
     }

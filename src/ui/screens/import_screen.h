@@ -3,10 +3,13 @@
 #include "core/import/import_mapper.h"
 #include "ui/screens/screen.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 class QLabel;
 class QListView;
+class QTimer;
 
 namespace tavlik {
 
@@ -16,7 +19,8 @@ class ImportListModel;
 // Paints the import list: headings (checkbox, badge, section · count, and
 // "Import as" with the chosen type at the end) and candidates (checkbox,
 // name, subtitle, and at the end the import button, "…" while saving, or
-// a check mark once done).
+// a check mark once done). The end element of a row whose state changed
+// fades and grows in; the import button tells what it does on hover.
 class ImportRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -24,14 +28,26 @@ public:
     static constexpr int kHeadingHeight = 52;
     static constexpr int kCheckboxWidth = 44;
     static constexpr int kTrailingWidth = 52;
+    static constexpr int kFadeMs = 180;
 
-    explicit ImportRowDelegate(AppScope &scope, QObject *parent = nullptr) : QStyledItemDelegate(parent), scope_(scope)
-    {}
+    ImportRowDelegate(AppScope &scope, QListView *list);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The end elements of these candidates changed: they fade in.
+    void fadeIn(const QStringList &ids);
 
 private:
+    // 0 when the element just changed, 1 once its fade is over.
+    qreal fadeProgress(const QString &id) const;
+    void tick();
+
     AppScope &scope_;
+    QListView *list_;
+    QTimer *ticker_;
+    QElapsedTimer clock_;
+    QHash<QString, qint64> fadeStarts_;
 };
 
 // The preview of an import: the summary, the candidates by section with
@@ -72,6 +88,7 @@ private:
     int skipped_;
     ImportListModel *model_;
     QListView *list_;
+    ImportRowDelegate *delegate_;
     QLabel *status_;
     Button *action_;
     bool busy_ = false;
