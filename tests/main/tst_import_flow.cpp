@@ -222,8 +222,13 @@ private slots:
         QCOMPARE(screen->listModel()->selectedCount(), 3);
         QVERIFY(model.visibleItems().isEmpty());
         model.setReadOnly(false);
-        QTest::mouseClick(screen->actionButton(), Qt::LeftButton);
+        // From the keyboard: the button pressed keeps the focus afterwards.
+        screen->actionButton()->setFocus();
+        QTRY_VERIFY(screen->actionButton()->hasFocus());
+        QTest::keyClick(screen->actionButton(), Qt::Key_Space);
         QTRY_COMPARE(screen->listModel()->doneCount(), 3);
+        QTRY_VERIFY(screen->actionButton()->hasFocus());
+        QCOMPARE(screen->actionButton()->text(), QStringLiteral("Close"));
         QCOMPARE(names(model), (QStringList{"Bank", "Forum", "Shop"}));
     }
 

@@ -358,6 +358,9 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
             waiting << id;
     if (waiting.isEmpty())
         co_return;
+    // The button is disabled while busy, which moves the focus away: a
+    // keyboard user gets it back at the end.
+    const bool buttonHadFocus = self->action_->hasFocus();
     self->busy_ = true;
     self->refresh();
     AppScope &scope = self->scope();
@@ -389,6 +392,8 @@ QCoro::Task<> ImportScreen::runImport(QPointer<ImportScreen> self, QStringList i
     }
     self->busy_ = false;
     self->refresh();
+    if (buttonHadFocus)
+        self->action_->setFocus(Qt::OtherFocusReason);
     if (failed > 0)
         scope.showMessage(scope.l10n().importFailed(failed));
 }
