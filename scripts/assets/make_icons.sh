@@ -17,6 +17,7 @@ icons=(
   sync autorenew logout devices dark_mode light_mode translate timer help
   hourglass_empty verified_user gpp_bad cloud_off person open_in_new
   shield shield-fill monitor_heart monitor_heart-fill settings-fill
+  computer mobile account_circle cloud_done sync_problem
 )
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -30,6 +30,35 @@ QString stateText(const AppLocalizations &l10n, StateCode code)
 
 } // namespace
 
+QString accountErrorText(const AppLocalizations &l10n, const QString &code, const QString &email)
+{
+    if (code == u"invalid_credentials")
+        return l10n.authInvalidCredentials();
+    if (code == u"email_taken")
+        return l10n.authEmailTaken();
+    if (code == u"totp_required")
+        return l10n.totpRequired();
+    if (code == u"email_code_required")
+        return l10n.accountLoginCodeBody(email);
+    if (code == u"invalid_code")
+        return l10n.authInvalidCode();
+    if (code == u"vault_mismatch")
+        return l10n.accountVaultMismatch();
+    if (code == u"email_unverified")
+        return l10n.accountVerifyTitle();
+    if (code == u"too_many_attempts")
+        return l10n.errorTooManyAttempts();
+    if (code == u"revision_ahead")
+        return l10n.errorRevisionAhead();
+    if (code == u"signed_out")
+        return l10n.errorSignedOut();
+    if (code.startsWith(u"http_"))
+        return QStringLiteral("%1 (%2)").arg(l10n.errorGeneric(), code);
+    if (code == u"offline")
+        return l10n.errorOffline();
+    return l10n.errorGeneric();
+}
+
 QString errorText(const AppLocalizations &l10n, const std::exception &error)
 {
     if (const auto *state = dynamic_cast<const StateError *>(&error))

@@ -13,4 +13,8 @@ namespace tavlik {
 // the CLI (which passes the English catalogue). Never holds a secret.
 QString errorText(const AppLocalizations &l10n, const std::exception &error);
 
+// The text for a code of the sync service on the account screens. `email`
+// fills the code-sent text of "email_code_required".
+QString accountErrorText(const AppLocalizations &l10n, const QString &code, const QString &email);
+
 } // namespace tavlik

@@ -68,4 +68,15 @@ PaperTexts paperTexts(const AppLocalizations &l10n)
     return texts;
 }
 
+QString syncStatusLabel(SyncStatus status, const AppLocalizations &l10n)
+{
+    switch (status) {
+    case SyncStatus::localOnly: return l10n.syncStatusLocal();
+    case SyncStatus::synced: return l10n.syncStatusSynced();
+    case SyncStatus::pending: return l10n.syncStatusPending();
+    case SyncStatus::error: return l10n.syncError();
+    }
+    return l10n.syncError();
+}
+
 } // namespace tavlik

@@ -400,6 +400,47 @@ private slots:
             QVERIFY(!errorText(lookupAppLocalizations(QString::fromLatin1(language)), StateError(StateCode::locked))
                          .isEmpty());
     }
+
+    // The codes of the sync service as the account screens say them; the
+    // codes a service may send later read as the generic text.
+    void accountCodesReadAsTheirTexts_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("credentials") << "invalid_credentials"
+                                     << "Incorrect credentials.";
+        QTest::newRow("taken") << "email_taken"
+                               << "An account already exists with this address.";
+        QTest::newRow("totp") << "totp_required"
+                              << "Enter your authentication code.";
+        QTest::newRow("mail code") << "email_code_required"
+                                   << "A 6-digit code was sent to ada@example.org. Enter it to authorize this device.";
+        QTest::newRow("code") << "invalid_code"
+                              << "Incorrect or expired code.";
+        QTest::newRow("unverified") << "email_unverified"
+                                    << "Verify your address";
+        QTest::newRow("attempts") << "too_many_attempts"
+                                  << "Too many attempts. Wait a few minutes, then try again.";
+        QTest::newRow("restored service")
+            << "revision_ahead"
+            << "The sync service was restored from a backup; this device is sending its items again.";
+        QTest::newRow("signed out") << "signed_out"
+                                    << "You were signed out of your account on this device. Sign in again to sync.";
+        QTest::newRow("http status") << "http_502"
+                                     << "Something went wrong. Try again. (http_502)";
+        QTest::newRow("offline") << "offline"
+                                 << "Offline. Check your connection.";
+        QTest::newRow("unknown") << "vault_missing"
+                                 << "Something went wrong. Try again.";
+    }
+    void accountCodesReadAsTheirTexts()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        QCOMPARE(accountErrorText(lookupAppLocalizations(u"en"), code, QStringLiteral("ada@example.org")), expected);
+        const QString french = accountErrorText(lookupAppLocalizations(u"fr"), code, QStringLiteral("ada@example.org"));
+        QVERIFY(!french.isEmpty() && (french != expected || code.startsWith(u"http_")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalization)

@@ -9,6 +9,7 @@
 #include "core/json_fwd.h"
 #include "core/ordered_map.h"
 #include "core/secure_store/secure_store.h"
+#include "core/sync/sync_status.h"
 #include "core/vault/item_data.h"
 #include "core/vault/local_store.h"
 #include "core/vault/vault_document.h"
@@ -32,7 +33,6 @@ class SyncEngine;
 QString normalizeEmail(const QString &email);
 
 enum class VaultState { loading, noVault, locked, unlocked };
-enum class SyncStatus { localOnly, synced, pending, error };
 enum class AppThemeMode { system, light, dark };
 
 // Preference keys of the settings.

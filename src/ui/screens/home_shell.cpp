@@ -10,6 +10,7 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/sync_indicator.h"
 #include "ui/widgets/tab_order.h"
 
 #include <QBoxLayout>
@@ -147,6 +148,7 @@ HomeShell::HomeShell(AppScope &scope, QWidget *parent)
     auto *railColumn = new QVBoxLayout(railPanel_);
     railColumn->setContentsMargins(0, 0, 0, 12);
     railColumn->addWidget(rail_, 1);
+    railColumn->addWidget(new SyncIndicator(scope, railPanel_), 0, Qt::AlignHCenter);
     railColumn->addWidget(lock_, 0, Qt::AlignHCenter);
     railPanel_->setObjectName(QStringLiteral("railPanel"));
     railPanel_->setAttribute(Qt::WA_StyledBackground);

@@ -243,15 +243,8 @@ void ItemDetailView::refreshHeader()
     title_->setText(item.name.isEmpty() ? categoryLabel(item.type, l10n) : item.name);
     applyTextStyle(title_, scope_.theme().text.titleLarge);
     const VaultDocument *doc = scope_.model().doc();
-    QString sync = l10n.syncStatusLocal();
-    if (doc && doc->accountEmail) {
-        switch (scope_.model().syncStatus()) {
-        case SyncStatus::synced: sync = l10n.syncStatusSynced(); break;
-        case SyncStatus::pending: sync = l10n.syncStatusPending(); break;
-        case SyncStatus::error: sync = l10n.syncError(); break;
-        case SyncStatus::localOnly: break;
-        }
-    }
+    const QString sync =
+        syncStatusLabel(doc && doc->accountEmail ? scope_.model().syncStatus() : SyncStatus::localOnly, l10n);
     subtitle_->setText(categoryLabel(item.type, l10n) + QStringLiteral(" · ") + sync);
     subtitle_->setFont(textFont(13));
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(t.textMuted.name()));

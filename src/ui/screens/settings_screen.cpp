@@ -1,15 +1,17 @@
 #include "ui/screens/settings_screen.h"
+#include "ui/screens/account_screen.h"
 
 #include "core/api/api_client.h"
 #include "core/build_settings.h"
 #include "core/errors.h"
 #include "l10n/error_texts.h"
+#include "l10n/texts.h"
 #include "ui/screens/change_master_dialog.h"
 #include "ui/screens/choice_picker.h"
 #include "ui/screens/export_flows.h"
 #include "ui/screens/import_screen.h"
 #include "ui/screens/new_kit.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/server_address_dialog.h"
 #include "ui/screens/settings_row.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/button.h"
@@ -38,17 +40,6 @@ struct LanguageChoice {
 constexpr LanguageChoice kLanguages[] = {
     {"fr", "Français"}, {"en", "English"}, {"nl", "Nederlands"}, {"es", "Español"}, {"it", "Italiano"},
 };
-
-QString syncStatusText(const AppModel &model, const AppLocalizations &l10n)
-{
-    switch (model.syncStatus()) {
-    case SyncStatus::localOnly: return l10n.syncStatusLocal();
-    case SyncStatus::synced: return l10n.syncStatusSynced();
-    case SyncStatus::pending: return l10n.syncStatusPending();
-    case SyncStatus::error: return l10n.syncError();
-    }
-    return l10n.syncError();
-}
 
 // Where the settings' dialogs live: the page the tab is on (the home shell,
 // which spans the window and closes at lock), not the tab itself.
@@ -112,10 +103,10 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
             return doc && doc->accountEmail ? l10n().accountConnectedAs(*doc->accountEmail) : l10n().accountTitle();
         },
         int(Trailing::chevron));
-    account->setSubtitle([this] { return model().accountLinked() ? syncStatusText(model(), l10n()) : QString(); });
-    connect(account, &QAbstractButton::clicked, this, [this] {
-        this->scope().pages()->push(new PlaceholderScreen(this->scope(), [this] { return l10n().accountTitle(); }));
-    });
+    account->setSubtitle(
+        [this] { return model().accountLinked() ? syncStatusLabel(model().syncStatus(), l10n()) : QString(); });
+    connect(account, &QAbstractButton::clicked, this,
+            [this] { this->scope().pages()->push(new AccountScreen(this->scope())); });
     SettingsRow *server = addRow(
         QStringLiteral("server"), QStringLiteral("sync"), [this] { return l10n().settingsServer(); },
         int(Trailing::chevron));
@@ -287,40 +278,10 @@ QCoro::Task<> SettingsScreen::setBiometrics(QPointer<SettingsScreen> self, bool 
     }
 }
 
-// The service address: a dialog with the address (empty for the build's),
-// kept only when it is https, or http to this computer.
 QCoro::Task<> SettingsScreen::editServer(QPointer<SettingsScreen> self)
 {
-    AppScope &scope = self->scope();
-    auto *layer = new Overlay(scope, dialogHost(self.data()), Overlay::Placement::centre);
-    layer->setObjectName(QStringLiteral("serverDialog"));
-    auto *field = new QLineEdit(layer->panel());
-    field->setObjectName(QStringLiteral("serverField"));
-    field->setPlaceholderText(api::defaultServiceAddress());
-    field->setAccessibleName(scope.l10n().settingsServerAddress());
-    if (scope.model().serverUrl() != api::defaultServiceAddress())
-        field->setText(scope.model().serverUrl());
-    auto *cancel = new Button(scope, {}, looks::textButton, layer->panel());
-    auto *save = new Button(scope, {}, looks::filledButton, layer->panel());
-    layer->bindText(cancel, [&scope] { return scope.l10n().cancel(); });
-    layer->bindText(save, [&scope] { return scope.l10n().save(); });
-    layer->layOutQuestion(layer->dialogTitle([&scope] { return scope.l10n().settingsServer(); }),
-                          layer->dialogBody([&scope] { return scope.l10n().settingsServerHint(); }), field, cancel,
-                          save);
-    const auto keep = [layer, field, &scope] {
-        try {
-            scope.model().setServerUrl(field->text());
-            layer->finish(1);
-        } catch (const InvalidArgument &) {
-            scope.showMessage(scope.l10n().settingsServerInvalid());
-        }
-    };
-    QObject::connect(save, &QPushButton::clicked, layer, keep);
-    QObject::connect(field, &QLineEdit::returnPressed, layer, keep);
-    QObject::connect(cancel, &QPushButton::clicked, layer, [layer] { layer->finish(0); });
-    layer->open(field);
-    QCoro::Task<int> waiting = layer->result();
-    co_await waiting;
+    QCoro::Task<> editing = editServerAddress(self->scope(), dialogHost(self.data()));
+    co_await editing;
     if (self)
         self->refresh();
 }

@@ -1,7 +1,7 @@
 #include "ui/screens/welcome_screen.h"
 
+#include "ui/screens/adopt_account_screen.h"
 #include "ui/screens/create_vault_screen.h"
-#include "ui/screens/placeholder_screen.h"
 #include "ui/theme/brand_mark.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
@@ -43,10 +43,8 @@ WelcomeScreen::WelcomeScreen(AppScope &scope, QWidget *parent)
 
     connect(create_, &QPushButton::clicked, this,
             [this] { this->scope().pages()->push(new CreateVaultScreen(this->scope())); });
-    connect(restore_, &QPushButton::clicked, this, [this] {
-        // Linking an existing account comes with the sync client.
-        this->scope().pages()->push(new PlaceholderScreen(this->scope(), [this] { return l10n().welcomeRestore(); }));
-    });
+    connect(restore_, &QPushButton::clicked, this,
+            [this] { this->scope().pages()->push(new AdoptAccountScreen(this->scope())); });
 }
 
 void WelcomeScreen::shown() { create_->setFocus(); }
