@@ -3,12 +3,18 @@
 // reviewers look at the interface through these pictures.
 //
 // Usage: tavlik_gallery OUT_DIR
+#include "core/api/api_client.h"
 #include "core/app_model/app_model.h"
 #include "core/blocking_wait.h"
 #include "core/detached_task.h"
 #include "core/import/csv.h"
+#include "core/totp/totp.h"
 #include "l10n/texts.h"
+#include "server_client.h"
 #include "ui/app_scope/app_scope.h"
+#include "ui/screens/account_screen.h"
+#include "ui/screens/adopt_account_screen.h"
+#include "ui/screens/code_dialog.h"
 #include "ui/screens/create_vault_screen.h"
 #include "ui/screens/field_editor.h"
 #include "ui/screens/generator_panel.h"
@@ -315,6 +321,82 @@ void renderFocus(AppScope &scope, const QString &file)
         std::printf("%s\n", qPrintable(file));
 }
 
+// Waits (with the events running) until `done`, at most 10 s.
+void waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The account screens against a real sync service in this process: the
+// unlinked form; the linked view with two devices, before and with
+// two-factor and its set-up dialog; the adopt screen with its code fields.
+void renderAccountScreens(const Variant &variant, const QString &out)
+{
+    const QSize size(variant.size.width(), 820);
+    const QString email = QStringLiteral("alice@example.org");
+    const QString master = QStringLiteral("Correct-Horse-Battery-Staple-42");
+    server::test::Service service;
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(service.server->port());
+    test::UiHarness first;
+    test::UiHarness second;
+    test::UiHarness fresh;
+    for (test::UiHarness *app : {&first, &second, &fresh}) {
+        app->scope.setBrightness(variant.brightness);
+        app->scope.setLanguage(variant.language);
+        app->model.setServerUrl(address);
+        app->model.setDefaultKdf({QStringLiteral("argon2id"), 19456, 2, 1}); // what the service accepts
+    }
+    const auto save = [&](Page *page, const QString &name, const std::function<void(QWidget *)> &decorate = {}) {
+        render(page, size, out + QStringLiteral("/screen-%1-%2.png").arg(name, variant.name), decorate);
+        delete page;
+    };
+    AppModel &model = first.model;
+    blockingWait(model.createVault(master));
+    save(new AccountScreen(first.scope), QStringLiteral("account-unlinked"),
+         [&](QWidget *page) { static_cast<AccountScreen *>(page)->emailField()->setText(email); });
+    blockingWait(model.registerAccount(email, master));
+    blockingWait(model.verifyEmail(email, service.codes.value(email)));
+    blockingWait(model.loginAccount(email, master, std::nullopt, std::nullopt));
+    // A second computer joins: it shows as a device that can be revoked.
+    try {
+        blockingWait(second.model.adoptAccount(email, master, std::nullopt, std::nullopt));
+    } catch (const ApiException &) {
+        blockingWait(second.model.adoptAccount(email, master, service.codes.value(email), std::nullopt));
+    }
+    const auto showAccount = [](QWidget *page) {
+        auto *screen = static_cast<AccountScreen *>(page);
+        screen->shown();
+        waitFor([screen] { return screen->devices().has_value(); });
+    };
+    save(new AccountScreen(first.scope), QStringLiteral("account-linked"), showAccount);
+    save(new AccountScreen(first.scope), QStringLiteral("account-totp-setup"), [&](QWidget *page) {
+        showAccount(page);
+        static_cast<AccountScreen *>(page)->totpButton()->click();
+        waitFor([page] { return page->findChild<CodeDialog *>() != nullptr; });
+    });
+    const Json setup = blockingWait(model.api().totpSetup());
+    const QString secret = QString::fromStdString(setup.value("secret", std::string()));
+    blockingWait(
+        model.api().totpEnable(_hotp(base32Decode(secret), quint64(service.server->service().now() / 30 - 1))));
+    save(new AccountScreen(first.scope), QStringLiteral("account-linked-2fa"), showAccount);
+
+    // A new computer: both code fields, as the service asks for them.
+    save(new AdoptAccountScreen(fresh.scope), QStringLiteral("adopt"));
+    save(new AdoptAccountScreen(fresh.scope), QStringLiteral("adopt-codes"), [&](QWidget *page) {
+        auto *adopt = static_cast<AdoptAccountScreen *>(page);
+        adopt->emailField()->setText(email);
+        adopt->passwordField()->setText(master);
+        adopt->login();
+        waitFor([adopt] { return !adopt->busy() && adopt->emailCodeShown(); });
+        adopt->emailCodeField()->setText(QStringLiteral("000000")); // then the authenticator is asked for
+        adopt->login();
+        waitFor([adopt] { return !adopt->busy() && adopt->totpShown() && adopt->emailCodeShown(); });
+    });
+}
+
 // Every screen of the app, each alone in a window of the variant's size.
 void renderScreens(test::UiHarness &app, const Variant &variant, const QString &out)
 {
@@ -527,6 +609,7 @@ int main(int argc, char **argv)
         delete sheetHost;
 
         renderScreens(app, variant, out);
+        renderAccountScreens(variant, out);
         if (!isNarrow)
             renderFocus(app.scope, out + QStringLiteral("/focus-%1.png").arg(variant.name));
     }
