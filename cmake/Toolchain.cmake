@@ -20,3 +20,10 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-fcoroutines)
 endif()
+
+# Build time: line tables are enough for the stack traces of a release build
+# (full debug info costs a quarter of the compile time). Test code is built
+# lighter still (see tavlik_add_test).
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+# For tests, tools and benchmarks' own sources under RelWithDebInfo.
+set(TAVLIK_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
