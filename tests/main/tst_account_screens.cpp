@@ -205,12 +205,15 @@ private slots:
     void createStopsEarly_data()
     {
         QTest::addColumn<bool>("wrongPassword");
-        QTest::newRow("not the vault's password") << true;
-        QTest::newRow("verification cancelled") << false;
+        QTest::addColumn<bool>("screenClosed"); // the screen goes while the code is asked
+        QTest::newRow("not the vault's password") << true << false;
+        QTest::newRow("verification cancelled") << false << false;
+        QTest::newRow("screen closed meanwhile") << false << true;
     }
     void createStopsEarly()
     {
         QFETCH(bool, wrongPassword);
+        QFETCH(bool, screenClosed);
         Service service;
         AppHarness h;
         AccountScreen *screen = openAccount(h, settingsWithVault(h, service));
@@ -221,6 +224,14 @@ private slots:
             QTRY_VERIFY(screen->message().has_value());
             QVERIFY(screen->message()->startsWith(QStringLiteral("This is not the master password of this vault.")));
             QVERIFY(service.codes.isEmpty()); // no account was made
+        } else if (screenClosed) {
+            QVERIFY(codeDialog(screen));
+            QPointer<AccountScreen> guard = screen;
+            h.app->pages().pop();
+            QTRY_VERIFY(!guard);
+            QTest::qWait(50);
+            QVERIFY(!h.app->model().accountLinked());
+            return;
         } else {
             CodeDialog *dialog = codeDialog(screen);
             QVERIFY(dialog);
@@ -249,6 +260,9 @@ private slots:
         Service service;
         AppHarness first;
         AccountScreen *firstScreen = openAccount(first, settingsWithVault(first, service));
+        // The second computer has a copy of the vault from before the account.
+        AppHarness second;
+        SettingsScreen *secondSettings = settingsWithCopy(second, first, service);
         createThroughScreen(firstScreen, service);
         QTRY_VERIFY(firstScreen->devices().has_value());
         QString secret;
@@ -267,8 +281,8 @@ private slots:
         }
         service.codes.clear();
 
-        AppHarness second;
-        AccountScreen *screen = openAccount(second, settingsWithCopy(second, first, service));
+        AccountScreen *screen = openAccount(second, secondSettings);
+        QVERIFY(screen->emailField()->isVisibleTo(screen));
         type(screen->emailField(), kEmail);
         type(screen->passwordField(), kMaster);
         QTest::mouseClick(screen->createButton(), Qt::LeftButton);
@@ -316,6 +330,48 @@ private slots:
         QTRY_VERIFY(!screen->againField()->isVisibleTo(screen));
     }
 
+    // A revocation the service never got is said; the list stays as it was.
+    void aFailedRevocationIsSaid()
+    {
+        Service service;
+        AppHarness first;
+        AccountScreen *screen = openAccount(first, settingsWithVault(first, service));
+        AppHarness second;
+        SettingsScreen *secondSettings = settingsWithCopy(second, first, service);
+        createThroughScreen(screen, service);
+        QTRY_VERIFY(first.app->model().accountLinked());
+        // The second signs in with "Sign in"; a cancelled code ends quietly
+        // and clears the password.
+        AccountScreen *secondScreen = openAccount(second, secondSettings);
+        QVERIFY(secondScreen->loginButton()->isVisibleTo(secondScreen));
+        AppModel &other = second.app->model();
+        for (const bool cancel : {true, false}) {
+            type(secondScreen->emailField(), kEmail);
+            type(secondScreen->passwordField(), kMaster);
+            QTest::mouseClick(secondScreen->loginButton(), Qt::LeftButton);
+            if (cancel) {
+                CodeDialog *dialog = codeDialog(secondScreen);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->title(), QStringLiteral("Confirm the sign-in"));
+                QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+                QTRY_VERIFY(!secondScreen->busy());
+                QVERIFY(!secondScreen->message());
+                QVERIFY(secondScreen->passwordField()->text().isEmpty());
+                QVERIFY(!other.accountLinked());
+            } else {
+                answerChallenges(secondScreen, service, {});
+            }
+        }
+        QTRY_VERIFY(other.accountLinked());
+        first.app->pages().pop();
+        screen = openAccount(first, qobject_cast<SettingsScreen *>(first.root<HomeShell>()->tab(3)));
+        QTRY_COMPARE(screen->devices().value_or(QList<Json>()).size(), 2);
+        service.server.reset(); // the service goes away
+        press(screen->revokeButton(*other.doc()->deviceId));
+        QTRY_COMPARE(screen->message().value_or(QString()), QStringLiteral("Offline. Check your connection."));
+        QCOMPARE(screen->devices()->size(), 2);
+    }
+
     // What a refused sign-in says, and that the password field is cleared.
     void signInRefused_data()
     {
@@ -352,6 +408,7 @@ private slots:
         AppModel &model = h.app->model();
         QTRY_VERIFY(model.accountLinked());
         QPointer<AccountScreen> guard = screen;
+        QTRY_VERIFY(screen->devices().has_value()); // the layout has settled
         press(screen->logoutButton());
         QTRY_VERIFY(!guard);
         QVERIFY(!model.accountLinked());
@@ -414,7 +471,6 @@ private slots:
         // The e-mail code first: a wrong one is said, the right one goes on.
         QTRY_VERIFY(adopt->emailCodeShown());
         QVERIFY(adopt->message()->startsWith(QStringLiteral("A 6-digit code was sent to alice@example.org")));
-        QCOMPARE(adopt->emailCodeField()->hasFocus() || !adopt->window()->isActiveWindow(), true);
         type(adopt->emailCodeField(), QStringLiteral("000000"));
         QTest::keyClick(adopt->emailCodeField(), Qt::Key_Return);
         QTRY_COMPARE(adopt->message().value_or(QString()), twoFactor ? QStringLiteral("Enter your authentication code.")

@@ -18,6 +18,8 @@
 #include "ui/widgets/title_bar.h"
 
 #include <QBoxLayout>
+#include <cstdio>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +56,23 @@ QString localTime(Timestamp time, const AppLocalizations &l10n)
             .toLocalTime();
     return QLocale(l10n.localeName()).toString(local, QLocale::ShortFormat);
 }
+
+// A copy of a field's text with storage of its own, so that wiping it
+// reaches the bytes (the field's own text is wiped by the field).
+QString ownCopy(const QString &text) { return QString(text.constData(), text.size()); }
+
+// Wipes the codes of a sign-in however it ends.
+struct CodesWiped {
+    std::optional<QString> &totp;
+    std::optional<QString> &emailCode;
+    ~CodesWiped()
+    {
+        if (totp)
+            zeroString(&*totp);
+        if (emailCode)
+            zeroString(&*emailCode);
+    }
+};
 
 QLabel *iconLabel(QWidget *parent)
 {
@@ -205,6 +224,10 @@ AccountScreen::AccountScreen(AppScope &scope, QWidget *parent)
     bindText(totpOff_, [this] { return l10n().account2faDisable(); });
     connect(totp_, &QPushButton::clicked, this, [this] { setupTotp(this); });
     connect(totpOff_, &QPushButton::clicked, this, [this] { disableTotp(this); });
+    connect(&scope, &AppScope::themeChanged, this, [this] {
+        if (devices_)
+            rebuildDevices(); // the device icons take the new colours
+    });
     linkedColumn->addWidget(totpCard);
 
     linkedColumn->addWidget(caption([this] { return l10n().accountDevices().toUpper(); }));
@@ -303,6 +326,8 @@ void AccountScreen::refresh()
                                     : tintedIcon(QStringLiteral("shield"), t.textMuted, 24, ratio));
     totp_->setVisible(!totpEnabled_);
     totpOff_->setVisible(totpEnabled_);
+    totp_->setEnabled(!totpBusy_);
+    totpOff_->setEnabled(!totpBusy_);
     logout_->setEnabled(!busy_);
     devicesSpinner_->setColor(t.primary);
     if (devices_ && devicesLanguage_ != l10n().localeName())
@@ -360,7 +385,10 @@ void AccountScreen::rebuildDevices()
             revokeButton->setDanger(true);
             const QString id = deviceText(device, "id");
             revokeButton->setProperty("clientId", deviceText(device, "client_id"));
-            connect(revokeButton, &QPushButton::clicked, this, [this, id] { revoke(this, id); });
+            connect(revokeButton, &QPushButton::clicked, this, [this, id, revokeButton] {
+                revokeButton->setEnabled(false); // one revocation per press
+                revoke(this, id);
+            });
             rowLayout->addWidget(revokeButton);
         }
         devicesRows_->addWidget(row);
@@ -382,7 +410,7 @@ QString AccountScreen::failureText(const std::exception_ptr &failure) const
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &error) {
-        return accountErrorText(l10n(), error.code(), email_->text().trimmed());
+        return accountErrorText(l10n(), error.code(), operationEmail_);
     } catch (const SealException &) {
         return l10n().accountPasswordMismatch();
     } catch (const std::exception &error) {
@@ -422,6 +450,7 @@ QCoro::Task<bool> AccountScreen::loginWithChallenges(QPointer<AccountScreen> sel
 {
     std::optional<QString> totp;
     std::optional<QString> emailCode;
+    const CodesWiped wiped{totp, emailCode};
     for (int attempt = 1;; ++attempt) {
         QString challenge;
         try {
@@ -465,7 +494,8 @@ QCoro::Task<> AccountScreen::registerFlow(QPointer<AccountScreen> self)
     AppModel *model = &self->model();
     AppScope *scope = &self->scope();
     const QString email = self->email_->text().trimmed();
-    QString password = self->password_->text();
+    self->operationEmail_ = email;
+    QString password = ownCopy(self->password_->text());
     std::exception_ptr failure;
     bool linked = false;
     try {
@@ -513,8 +543,9 @@ QCoro::Task<> AccountScreen::loginFlow(QPointer<AccountScreen> self, bool again)
         co_return;
     AppModel *model = &self->model();
     const QString email = again ? model->doc()->accountEmail.value_or(QString()) : self->email_->text().trimmed();
+    self->operationEmail_ = email;
     PasswordField *field = again ? self->againPassword_ : self->password_;
-    QString password = field->text();
+    QString password = ownCopy(field->text());
     std::exception_ptr failure;
     try {
         QCoro::Task<bool> login = loginWithChallenges(self, model, email, password);
@@ -553,14 +584,18 @@ QCoro::Task<> AccountScreen::refreshAccount(QPointer<AccountScreen> self)
         self->refresh();
     } catch (const ApiException &) {
         // Unreachable for now: the devices stay not loaded.
-    } catch (const MalformedResponse &) {
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tavlik: the account could not be read: %s\n", qPrintable(describeError(error)));
     }
 }
 
 QCoro::Task<> AccountScreen::setupTotp(QPointer<AccountScreen> self)
 {
-    if (!self)
+    if (!self || self->totpBusy_)
         co_return;
+    self->totpBusy_ = true; // one set-up at a time: each makes a new secret
+    self->message_.reset();
+    self->refresh();
     ApiClient *api = &self->model().api();
     AppScope *scope = &self->scope();
     std::exception_ptr failure;
@@ -568,15 +603,18 @@ QCoro::Task<> AccountScreen::setupTotp(QPointer<AccountScreen> self)
         QCoro::Task<Json> settingUp = api->totpSetup();
         const Json setup = co_await settingUp;
         CodeDialog::TotpSetup shown{deviceText(setup, "otpauth_url"), deviceText(setup, "secret")};
-        if (!self)
-            co_return;
-        QCoro::Task<std::optional<QString>> asking = CodeDialog::ask(
-            *scope, self.data(),
-            {[scope] { return scope->l10n().account2fa(); }, [scope] { return scope->l10n().account2faScan(); },
-             [scope] { return scope->l10n().account2faEnable(); }},
-            std::move(shown));
-        const std::optional<QString> code = co_await asking;
-        if (code && !code->isEmpty()) {
+        std::optional<QString> code;
+        if (self) {
+            QCoro::Task<std::optional<QString>> asking = CodeDialog::ask(
+                *scope, self.data(),
+                {[scope] { return scope->l10n().account2fa(); }, [scope] { return scope->l10n().account2faScan(); },
+                 [scope] { return scope->l10n().account2faEnable(); }},
+                shown);
+            code = co_await asking;
+        }
+        zeroString(&shown.otpauthUrl);
+        zeroString(&shown.secret);
+        if (code && !code->isEmpty() && self) {
             QCoro::Task<Json> enabling = api->totpEnable(*code);
             co_await enabling;
             QCoro::Task<> refreshing = refreshAccount(self);
@@ -585,14 +623,22 @@ QCoro::Task<> AccountScreen::setupTotp(QPointer<AccountScreen> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self)
+    if (!self)
+        co_return;
+    self->totpBusy_ = false;
+    if (failure)
         self->showApiFailure(failure);
+    else
+        self->refresh();
 }
 
 QCoro::Task<> AccountScreen::disableTotp(QPointer<AccountScreen> self)
 {
-    if (!self)
+    if (!self || self->totpBusy_)
         co_return;
+    self->totpBusy_ = true;
+    self->message_.reset();
+    self->refresh();
     ApiClient *api = &self->model().api();
     AppScope *scope = &self->scope();
     std::exception_ptr failure;
@@ -609,8 +655,13 @@ QCoro::Task<> AccountScreen::disableTotp(QPointer<AccountScreen> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self)
+    if (!self)
+        co_return;
+    self->totpBusy_ = false;
+    if (failure)
         self->showApiFailure(failure);
+    else
+        self->refresh();
 }
 
 QCoro::Task<> AccountScreen::revoke(QPointer<AccountScreen> self, QString deviceId)

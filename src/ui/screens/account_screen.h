@@ -102,9 +102,11 @@ private:
     QLabel *linkedMessage_;
     Button *logout_;
     bool busy_ = false;
+    bool totpBusy_ = false; // a two-factor set-up or removal runs
     bool totpEnabled_ = false;
     bool refreshedOnce_ = false;
     std::optional<QString> message_;
+    QString operationEmail_; // the address of the running operation, for its texts
     std::optional<QList<Json>> devices_;
     QString devicesLanguage_;
 };

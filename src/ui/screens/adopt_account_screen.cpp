@@ -22,6 +22,13 @@ namespace tavlik {
 
 namespace {
 
+// Clears a code field with no undo history left holding the digits.
+void wipeCodeField(QLineEdit *field)
+{
+    field->setText(QString(field->text().size(), u'\0'));
+    field->clear();
+}
+
 void makeCodeField(QLineEdit *field)
 {
     field->setMaxLength(6);
@@ -124,7 +131,12 @@ AdoptAccountScreen::AdoptAccountScreen(AppScope &scope, QWidget *parent)
     refresh();
 }
 
-AdoptAccountScreen::~AdoptAccountScreen() { password_->wipe(); }
+AdoptAccountScreen::~AdoptAccountScreen()
+{
+    password_->wipe();
+    wipeCodeField(totp_);
+    wipeCodeField(emailCode_);
+}
 
 void AdoptAccountScreen::shown() { email_->setFocus(); }
 
@@ -140,7 +152,9 @@ void AdoptAccountScreen::login()
     busy_ = true;
     message_.reset();
     refresh();
-    Attempt attempt{email_->text().trimmed(), password_->text(), std::nullopt, std::nullopt};
+    // The password as a copy of its own, so that wiping it reaches its bytes.
+    const QString typed = password_->text();
+    Attempt attempt{email_->text().trimmed(), QString(typed.constData(), typed.size()), std::nullopt, std::nullopt};
     if (totpShown_)
         attempt.totp = totp_->text().trimmed();
     if (emailCodeShown_ && !emailCode_->text().trimmed().isEmpty())
@@ -158,11 +172,16 @@ QCoro::Task<> AdoptAccountScreen::adopt(QPointer<AdoptAccountScreen> self, AppMo
         failure = std::current_exception();
     }
     zeroString(&attempt.password);
+    for (std::optional<QString> *code : {&attempt.emailCode, &attempt.totp})
+        if (*code)
+            zeroString(&**code);
     if (!self)
         co_return;
     self->busy_ = false;
     if (!failure) {
         self->password_->wipe();
+        wipeCodeField(self->totp_);
+        wipeCodeField(self->emailCode_);
         self->scope().pages()->popToRoot(); // the app root shows the unlocked vault
         co_return;
     }
@@ -226,6 +245,9 @@ void AdoptAccountScreen::refresh()
     login_->setBusy(busy_);
     login_->setEnabled(!busy_);
     forgot_->setEnabled(!busy_);
+    // The service cannot change under a sign-in that runs.
+    advanced_->setEnabled(!busy_);
+    server_->setEnabled(!busy_);
     advanced_->setIconName(advancedOpen_ ? QStringLiteral("close") : QStringLiteral("settings"));
     server_->setVisible(advancedOpen_);
     server_->refresh();

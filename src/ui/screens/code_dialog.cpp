@@ -62,6 +62,7 @@ CodeDialog::CodeDialog(AppScope &scope, QWidget *host, Texts texts, std::optiona
             boundLabel([this] { return secret_; },
                        [&scope] { return secretStyle(scope.tokens(), 15).withColor(scope.tokens().text); });
         secret->setObjectName(QStringLiteral("totpSecret"));
+        secretLabel_ = secret;
         secret->setAlignment(Qt::AlignCenter);
         secret->setWordWrap(true);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -77,16 +78,27 @@ CodeDialog::CodeDialog(AppScope &scope, QWidget *host, Texts texts, std::optiona
 
 CodeDialog::~CodeDialog()
 {
+    // The label shares the secret's text: it lets go first.
+    if (secretLabel_)
+        secretLabel_->clear();
+    wipeField();
     zeroString(&answer_);
     zeroString(&secret_);
+}
+
+void CodeDialog::wipeField()
+{
+    field_->setText(QString(field_->text().size(), u'\0')); // no undo history keeps the digits
+    field_->clear();
 }
 
 QString CodeDialog::title() const { return title_ ? title_() : QString(); }
 
 void CodeDialog::confirm()
 {
-    answer_ = field_->text();
-    field_->clear();
+    const QString typed = field_->text();
+    answer_ = QString(typed.constData(), typed.size()); // a copy of its own, wiped with the dialog
+    wipeField();
     finish(kConfirmed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace tavlik {
@@ -43,11 +44,13 @@ public:
 
 private:
     void confirm();
+    void wipeField();
 
     std::function<QString()> title_;
     QLineEdit *field_;
     Button *cancel_;
     Button *confirm_;
+    QLabel *secretLabel_ = nullptr;
     QString answer_;
     QString secret_;
 };
