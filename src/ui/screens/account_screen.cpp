@@ -428,6 +428,25 @@ void AccountScreen::end(const std::exception_ptr &failure)
     refresh();
 }
 
+bool AccountScreen::beginTotpChange()
+{
+    // One set-up or removal at a time: each set-up makes a new secret.
+    if (totpBusy_)
+        return false;
+    totpBusy_ = true;
+    message_.reset();
+    refresh();
+    return true;
+}
+
+void AccountScreen::endTotpChange(const std::exception_ptr &failure)
+{
+    totpBusy_ = false;
+    if (failure)
+        message_ = failureText(failure);
+    refresh();
+}
+
 void AccountScreen::showApiFailure(const std::exception_ptr &failure)
 {
     message_ = failureText(failure);
@@ -591,11 +610,8 @@ QCoro::Task<> AccountScreen::refreshAccount(QPointer<AccountScreen> self)
 
 QCoro::Task<> AccountScreen::setupTotp(QPointer<AccountScreen> self)
 {
-    if (!self || self->totpBusy_)
+    if (!self || !self->beginTotpChange())
         co_return;
-    self->totpBusy_ = true; // one set-up at a time: each makes a new secret
-    self->message_.reset();
-    self->refresh();
     ApiClient *api = &self->model().api();
     AppScope *scope = &self->scope();
     std::exception_ptr failure;
@@ -623,22 +639,14 @@ QCoro::Task<> AccountScreen::setupTotp(QPointer<AccountScreen> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    self->totpBusy_ = false;
-    if (failure)
-        self->showApiFailure(failure);
-    else
-        self->refresh();
+    if (self)
+        self->endTotpChange(failure);
 }
 
 QCoro::Task<> AccountScreen::disableTotp(QPointer<AccountScreen> self)
 {
-    if (!self || self->totpBusy_)
+    if (!self || !self->beginTotpChange())
         co_return;
-    self->totpBusy_ = true;
-    self->message_.reset();
-    self->refresh();
     ApiClient *api = &self->model().api();
     AppScope *scope = &self->scope();
     std::exception_ptr failure;
@@ -655,13 +663,8 @@ QCoro::Task<> AccountScreen::disableTotp(QPointer<AccountScreen> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    self->totpBusy_ = false;
-    if (failure)
-        self->showApiFailure(failure);
-    else
-        self->refresh();
+    if (self)
+        self->endTotpChange(failure);
 }
 
 QCoro::Task<> AccountScreen::revoke(QPointer<AccountScreen> self, QString deviceId)

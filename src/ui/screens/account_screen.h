@@ -75,6 +75,8 @@ private:
     void end(const std::exception_ptr &failure);
     QString failureText(const std::exception_ptr &failure) const;
     void showApiFailure(const std::exception_ptr &failure);
+    bool beginTotpChange();
+    void endTotpChange(const std::exception_ptr &failure);
     void rebuildDevices();
     QFrame *card();
 

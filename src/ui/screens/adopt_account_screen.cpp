@@ -10,34 +10,15 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
+#include "ui/widgets/code_field.h"
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/title_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace tavlik {
-
-namespace {
-
-// Clears a code field with no undo history left holding the digits.
-void wipeCodeField(QLineEdit *field)
-{
-    field->setText(QString(field->text().size(), u'\0'));
-    field->clear();
-}
-
-void makeCodeField(QLineEdit *field)
-{
-    field->setMaxLength(6);
-    field->setAlignment(Qt::AlignCenter);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
-    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-}
-
-} // namespace
 
 AdoptAccountScreen::AdoptAccountScreen(AppScope &scope, QWidget *parent)
     : Screen(scope, parent),

@@ -4,11 +4,11 @@
 #include "ui/app_scope/app_scope.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/button.h"
+#include "ui/widgets/code_field.h"
 #include "ui/widgets/qr_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace tavlik {
@@ -33,10 +33,7 @@ CodeDialog::CodeDialog(AppScope &scope, QWidget *host, Texts texts, std::optiona
     bindText(confirm_, texts.confirmLabel);
 
     field_->setObjectName(QStringLiteral("codeField"));
-    field_->setMaxLength(6);
-    field_->setAlignment(Qt::AlignCenter);
-    field_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field_));
-    field_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    makeCodeField(field_);
     const auto style = [this, &scope] {
         field_->setFont(otpStyle(scope.tokens()).withSize(24).font);
         field_->setAccessibleName(scope.l10n().account2faCodeHint());
@@ -81,15 +78,9 @@ CodeDialog::~CodeDialog()
     // The label shares the secret's text: it lets go first.
     if (secretLabel_)
         secretLabel_->clear();
-    wipeField();
+    wipeCodeField(field_);
     zeroString(&answer_);
     zeroString(&secret_);
-}
-
-void CodeDialog::wipeField()
-{
-    field_->setText(QString(field_->text().size(), u'\0')); // no undo history keeps the digits
-    field_->clear();
 }
 
 QString CodeDialog::title() const { return title_ ? title_() : QString(); }
@@ -98,7 +89,7 @@ void CodeDialog::confirm()
 {
     const QString typed = field_->text();
     answer_ = QString(typed.constData(), typed.size()); // a copy of its own, wiped with the dialog
-    wipeField();
+    wipeCodeField(field_);
     finish(kConfirmed);
 }
 

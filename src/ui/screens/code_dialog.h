@@ -44,7 +44,6 @@ public:
 
 private:
     void confirm();
-    void wipeField();
 
     std::function<QString()> title_;
     QLineEdit *field_;

@@ -8,6 +8,7 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/centered_column.h"
+#include "ui/widgets/code_field.h"
 #include "ui/widgets/password_field.h"
 #include "ui/widgets/title_bar.h"
 
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace tavlik {
@@ -73,10 +73,7 @@ RecoverScreen::RecoverScreen(AppScope &scope, std::optional<QString> email, std:
 
     codeCaption_ = caption([this] { return l10n().account2faCodeHint(); });
     column->addWidget(codeCaption_);
-    code_->setMaxLength(6);
-    code_->setAlignment(Qt::AlignCenter);
-    code_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), code_));
-    code_->setInputMethodHints(Qt::ImhDigitsOnly);
+    makeCodeField(code_);
     column->addWidget(code_);
 
     errorLabel_ =
