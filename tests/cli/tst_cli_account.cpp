@@ -238,6 +238,7 @@ private slots:
         }
         api.setTokens(
             test::run(api.login(kEmail, authKey, device, std::nullopt, service_->codes.value(kEmail))).tokens.copy());
+        service_->startOfTotpStep();
         const QString secret = fromStd(test::run(api.totpSetup())["secret"].get<std::string>());
         const auto codeAt = [&](int stepsAhead) {
             return _hotp(base32Decode(secret), quint64(service_->server->service().now() / 30 + stepsAhead));

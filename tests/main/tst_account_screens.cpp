@@ -267,6 +267,7 @@ private slots:
         QTRY_VERIFY(firstScreen->devices().has_value());
         QString secret;
         if (twoFactor) {
+            service.startOfTotpStep();
             QVERIFY(!firstScreen->totpEnabled());
             QTest::mouseClick(firstScreen->totpButton(), Qt::LeftButton);
             CodeDialog *setup = codeDialog(firstScreen);
@@ -436,6 +437,7 @@ private slots:
         QTRY_COMPARE(first.app->model().syncStatus(), SyncStatus::synced);
         QString secret;
         if (twoFactor) {
+            service.startOfTotpStep();
             secret =
                 QString::fromStdString(test::run(first.app->model().api().totpSetup())["secret"].get<std::string>());
             test::run(first.app->model().api().totpEnable(totpCode(service, secret, -1)));

@@ -48,6 +48,11 @@ struct Service {
             qFatal("the service did not start: %s", qPrintable(error));
     }
 
+    // Moves the service's clock to the start of a 30-second step: the
+    // authenticator codes a test computes then keep their step (and the
+    // steps around it their window) for the next 25 s, whatever the time.
+    void startOfTotpStep() { server->service().advanceClock(std::chrono::seconds(30 - server->service().now() % 30)); }
+
     QUrl url(const QString &path) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/v1%2").arg(server->port()).arg(path));

@@ -390,6 +390,7 @@ private slots:
     {
         Service s;
         const QString token = access(signedIn(s));
+        s.startOfTotpStep();
         const Json setup = s.call("POST", QStringLiteral("/account/totp/setup"), Json(), token).data();
         const QString secret = fromStd(setup["secret"].get<std::string>());
         QVERIFY(fromStd(setup["otpauth_url"].get<std::string>()).contains(secret));

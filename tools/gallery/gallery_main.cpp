@@ -377,6 +377,7 @@ void renderAccountScreens(const Variant &variant, const QString &out)
         static_cast<AccountScreen *>(page)->totpButton()->click();
         waitFor([page] { return page->findChild<CodeDialog *>() != nullptr; });
     });
+    service.startOfTotpStep();
     const Json setup = blockingWait(model.api().totpSetup());
     const QString secret = QString::fromStdString(setup.value("secret", std::string()));
     blockingWait(

@@ -453,6 +453,7 @@ private slots:
         const QString kit = linkedVault(a, service, {QStringLiteral("Forge")});
         std::optional<QString> totp;
         if (authenticator) {
+            service.startOfTotpStep();
             const QString secret = fromStd(test::run(a.model->api().totpSetup())["secret"].get<std::string>());
             const auto codeAt = [&](int stepsAhead) {
                 return _hotp(base32Decode(secret), quint64(service.server->service().now() / 30 + stepsAhead));
