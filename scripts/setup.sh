@@ -12,10 +12,11 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n
-  libqt6sql6-sqlite libgl-dev
+  libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libargon2-dev libqrencode-dev
   libhpdf-dev libquazip1-qt6-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev
+  libcurl4-openssl-dev
   # tests and benchmarks
   googletest libbenchmark-dev
   # running and looking at the app without a desktop
@@ -23,6 +24,9 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(gnome-keyring dbus-daemon xdotool xclip clang-format-14)
+  # a throw-away PostgreSQL cluster and a self-signed certificate for the
+  # service's tests
+  packages+=(postgresql openssl)
 fi
 
 missing=()

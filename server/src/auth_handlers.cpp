@@ -67,9 +67,12 @@ ApiReply SyncService::registerAccount(const Json &body, const ApiRequest &reques
     if (db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).next())
         throw ApiError(409, QStringLiteral("email_taken"));
     QSqlQuery made = db_.run(QStringLiteral("INSERT INTO accounts (email, auth_hash, kdf, kdf_salt, created_at) "
-                                            "VALUES (?, ?, ?, ?, ?)"),
+                                            "VALUES (?, ?, ?, ?, ?) RETURNING id"),
                              {email, authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), current});
-    const qint64 accountId = made.lastInsertId().toLongLong();
+    if (!made.next())
+        throw DatabaseError("the account was not stored");
+    const qint64 accountId = made.value(0).toLongLong();
+    made.finish(); // SQLite commits only once no statement is running
     db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             {randomToken(), accountId, device.clientId, device.name, device.platform, current});

@@ -1,5 +1,6 @@
 #include "bounded_tcp_server.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -147,9 +148,12 @@ BoundedTcpServer::BoundedTcpServer(Budget budget, std::chrono::milliseconds idle
       limits_(limits)
 {}
 
+void BoundedTcpServer::setTls(const QSslConfiguration &configuration) { tls_ = configuration; }
+
 void BoundedTcpServer::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QTcpSocket(this);
+    QSslSocket *secure = tls_ ? new QSslSocket(this) : nullptr;
+    QTcpSocket *socket = secure ? secure : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -172,6 +176,17 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor)
     // request of the largest kind.
     socket->setReadBufferSize(limits_.largestRequest + 2 * kMaxHead);
     new ConnectionGuard(socket, budget_, idleTimeout_);
+    if (secure) {
+        // The HTTP server reads only what the handshake decrypted; a
+        // handshake that fails ends the connection.
+        secure->setSslConfiguration(*tls_);
+        connect(secure, &QSslSocket::sslErrors, secure, &QSslSocket::abort);
+        connect(secure, &QSslSocket::errorOccurred, secure, [secure](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::SslHandshakeFailedError)
+                secure->abort();
+        });
+        secure->startServerEncryption();
+    }
     addPendingConnection(socket);
 }
 

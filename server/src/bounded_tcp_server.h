@@ -9,10 +9,12 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tavlik::server {
 
@@ -30,6 +32,9 @@ public:
     };
 
     BoundedTcpServer(Budget budget, std::chrono::milliseconds idleTimeout, Limits limits, QObject *parent = nullptr);
+    // Serves TLS with this certificate and key from now on. The handshake
+    // counts as idle time like any other wait.
+    void setTls(const QSslConfiguration &configuration);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -40,6 +45,7 @@ private:
     Limits limits_;
     int open_ = 0;
     QHash<QHostAddress, int> perPeer_;
+    std::optional<QSslConfiguration> tls_;
 };
 
 } // namespace tavlik::server

@@ -1,5 +1,6 @@
-// tavlik-server: the account and sync service.
+// tavlik-server: the account and sync service, and its backup and restore.
 
+#include "backup.h"
 #include "server_config.h"
 #include "sync_server.h"
 
@@ -9,12 +10,77 @@
 
 #include <cstdio>
 
+namespace {
+
+using namespace tavlik::server;
+
+// "backup FILE" or "restore FILE [--force]" before the options.
+struct Command {
+    enum class Kind { serve, backup, restore };
+    Kind kind = Kind::serve;
+    QString file;
+    bool force = false;
+};
+
+int backupOrRestore(const Command &command, const ServerConfig &config)
+{
+    tavlik::makePrivateDirectories(config.dataDir);
+    Database database(databaseTarget(config));
+    database.migrate();
+    if (command.kind == Command::Kind::backup) {
+        const qint64 rows = writeBackup(database, command.file);
+        std::fprintf(stderr, "tavlik-server: %lld rows of %s written to %s\n", rows,
+                     qPrintable(database.target().describe()), qPrintable(command.file));
+    } else {
+        const qint64 rows = restoreBackup(database, command.file, command.force);
+        std::fprintf(stderr, "tavlik-server: %lld rows restored into %s\n", rows,
+                     qPrintable(database.target().describe()));
+    }
+    return 0;
+}
+
+int serve(const ServerConfig &config, QCoreApplication &app)
+{
+    SyncServer server(config);
+    QString error;
+    if (!server.listen(&error)) {
+        std::fprintf(stderr, "tavlik-server: cannot listen on %s:%u: %s\n", qPrintable(config.address.toString()),
+                     unsigned(config.port), qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stderr, "tavlik-server: listening on %s://%s:%u, data in %s\n", server.servesTls() ? "https" : "http",
+                 qPrintable(config.address.toString()), unsigned(server.port()),
+                 qPrintable(databaseTarget(config).describe()));
+    if (server.mailsCodes())
+        std::fprintf(stderr, "tavlik-server: e-mail codes go through %s\n", qPrintable(config.smtp.url));
+    else
+        std::fprintf(stderr, "tavlik-server: no mail server configured: e-mail codes are written to this log\n");
+    if (config.development)
+        std::fprintf(stderr, "tavlik-server: DEVELOPMENT configuration (cheap hashing): never for real accounts\n");
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     tavlik::restrictNewFiles();
-    auto loaded = tavlik::server::loadServerConfig(app.arguments().mid(1));
-    if (auto *problem = std::get_if<tavlik::server::ConfigError>(&loaded)) {
+    QStringList arguments = app.arguments().mid(1);
+    Command command;
+    if (!arguments.isEmpty() && (arguments.first() == u"backup" || arguments.first() == u"restore")) {
+        command.kind = arguments.first() == u"backup" ? Command::Kind::backup : Command::Kind::restore;
+        if (arguments.size() < 2 || arguments.at(1).startsWith(u'-')) {
+            std::fprintf(stderr, "tavlik-server: %s needs a FILE (see --help)\n", qPrintable(arguments.first()));
+            return 2;
+        }
+        command.file = arguments.at(1);
+        arguments = arguments.mid(2);
+        if (command.kind == Command::Kind::restore)
+            command.force = arguments.removeAll(QStringLiteral("--force")) > 0;
+    }
+    auto loaded = loadServerConfig(arguments);
+    if (auto *problem = std::get_if<ConfigError>(&loaded)) {
         if (problem->helpRequested) {
             if (std::fputs(qPrintable(problem->message), stdout) < 0 || std::fflush(stdout) != 0)
                 return 1;
@@ -23,21 +89,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavlik-server: %s\n", qPrintable(problem->message));
         return 2;
     }
-    const auto &config = std::get<tavlik::server::ServerConfig>(loaded);
+    const auto &config = std::get<ServerConfig>(loaded);
     try {
-        tavlik::server::SyncServer server(config);
-        QString error;
-        if (!server.listen(&error)) {
-            std::fprintf(stderr, "tavlik-server: cannot listen on %s:%u: %s\n", qPrintable(config.address.toString()),
-                         unsigned(config.port), qPrintable(error));
-            return 1;
-        }
-        std::fprintf(stderr, "tavlik-server: listening on %s:%u, data in %s\n", qPrintable(config.address.toString()),
-                     unsigned(server.port()), qPrintable(config.dataDir));
-        std::fprintf(stderr, "tavlik-server: no mail server configured: e-mail codes are written to this log\n");
-        if (config.development)
-            std::fprintf(stderr, "tavlik-server: DEVELOPMENT configuration (cheap hashing): never for real accounts\n");
-        return app.exec();
+        return command.kind == Command::Kind::serve ? serve(config, app) : backupOrRestore(command, config);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tavlik-server: %s\n", error.what());
         return 1;

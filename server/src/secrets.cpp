@@ -28,15 +28,14 @@ QByteArray readKeyFile(const QString &path)
     const int fd = openPrivateFile(path, O_RDONLY);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        throw std::runtime_error("cannot read server.key");
+        throw std::runtime_error("cannot read the server key " + path.toStdString());
     return file.read(kKeyLength + 1);
 }
 
 } // namespace
 
-ServerKey ServerKey::loadOrCreate(const QString &dataDir)
+ServerKey ServerKey::loadOrCreate(const QString &path)
 {
-    const QString path = QDir(dataDir).filePath(QStringLiteral("server.key"));
     ServerKey key;
     // Made with O_EXCL: of two instances starting at once, one writes the
     // key and both read that one.
@@ -46,7 +45,7 @@ ServerKey ServerKey::loadOrCreate(const QString &dataDir)
         const QByteArray fresh = randomBytes(kKeyLength);
         if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(fresh) != kKeyLength ||
             !file.flush() || ::fsync(fd) != 0)
-            throw std::runtime_error("cannot write server.key");
+            throw std::runtime_error("cannot write the server key " + path.toStdString());
     } catch (const IoError &) {
         // there is one already
     }
@@ -58,7 +57,7 @@ ServerKey ServerKey::loadOrCreate(const QString &dataDir)
         QThread::msleep(20);
     }
     if (key.key_.size() != kKeyLength)
-        throw std::runtime_error("server.key in the data directory is damaged");
+        throw std::runtime_error("the server key " + path.toStdString() + " is damaged");
     return key;
 }
 

@@ -11,12 +11,13 @@
 
 namespace tavlik::server {
 
-// The key made at first start and kept in the data directory ("server.key",
-// 0600); every instance on the same data shares it.
+// The key made at first start and kept in a file (by default "server.key" in
+// the data directory, 0600). Every instance on the same database must read
+// the same key: tokens and codes are stored as hashes keyed by it.
 class ServerKey {
 public:
-    // Reads the key from `dataDir`, making it when there is none.
-    static ServerKey loadOrCreate(const QString &dataDir);
+    // Reads the key from `path`, making it when there is none.
+    static ServerKey loadOrCreate(const QString &path);
     // HMAC-SHA256 of `text` for one purpose, as lower-case hex.
     QString keyed(const char *purpose, const QByteArray &text) const;
     QByteArray keyedBytes(const char *purpose, const QByteArray &text) const;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 
 namespace tavlik::server {
 
@@ -41,12 +42,58 @@ std::optional<QString> readInt(const QSettings &file, const char *key, int low, 
     return std::nullopt;
 }
 
+std::optional<QString> checkStorage(const ServerConfig &config)
+{
+    if (config.database.isEmpty())
+        return std::nullopt;
+    QString error;
+    if (!DatabaseTarget::parse(config.database, &error))
+        return QStringLiteral("database: ") + error;
+    return std::nullopt;
+}
+
+std::optional<QString> checkSmtp(const ServerConfig::Smtp &smtp)
+{
+    if (smtp.url.isEmpty())
+        return std::nullopt;
+    const QUrl url(smtp.url, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"smtp" && url.scheme() != u"smtps") || url.host().isEmpty() ||
+        !url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != u"/"))
+        return QStringLiteral("smtp_url must be smtp://HOST:PORT or smtps://HOST:PORT (user and password apart)");
+    if (smtp.from.isEmpty() || !smtp.from.contains(u'@') || smtp.from.contains(u'\r') || smtp.from.contains(u'\n'))
+        return QStringLiteral("smtp_from must be the sender's address");
+    if (smtp.plain && (url.scheme() != u"smtp" || !QHostAddress(url.host()).isLoopback()))
+        return QStringLiteral("smtp_plain (no TLS) is only for a mail server on this computer (127.0.0.1)");
+    if (!smtp.caFile.isEmpty() && !QFileInfo(smtp.caFile).isReadable())
+        return QStringLiteral("smtp_ca_file: cannot read %1").arg(smtp.caFile);
+    return std::nullopt;
+}
+
 } // namespace
+
+DatabaseTarget databaseTarget(const ServerConfig &config)
+{
+    if (config.database.isEmpty())
+        return DatabaseTarget::sqliteFile(QDir(config.dataDir).filePath(QStringLiteral("tavlik.sqlite")));
+    DatabaseTarget target = *DatabaseTarget::parse(config.database, nullptr);
+    target.password = config.databasePassword;
+    return target;
+}
+
+QString keyFilePath(const ServerConfig &config)
+{
+    return config.keyFile.isEmpty() ? QDir(config.dataDir).filePath(QStringLiteral("server.key")) : config.keyFile;
+}
 
 QString usageText()
 {
     return QStringLiteral("Usage: tavlik-server [options]\n"
-                          "The Tavlik account and sync service.\n\n"
+                          "       tavlik-server backup FILE [options]\n"
+                          "       tavlik-server restore FILE [--force] [options]\n"
+                          "The Tavlik account and sync service. backup writes a consistent copy of the\n"
+                          "database while the service runs; restore fills an empty database from one\n"
+                          "(--force replaces what it holds). A backup of SQLite restores into PostgreSQL\n"
+                          "and back.\n\n"
                           "Options:\n"
                           "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:%1)\n"
                           "  --data DIR             data directory (required; created when missing)\n"
@@ -56,7 +103,14 @@ QString usageText()
                           "sorted by hash, answers without upstream), trusted_proxies (comma-separated\n"
                           "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
                           "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
-                          "clock_offset_seconds; for tests only).\n")
+                          "clock_offset_seconds; for tests only),\n"
+                          "database (sqlite:/FILE or postgresql://USER@HOST:PORT/NAME[?sslmode=MODE];\n"
+                          "default: tavlik.sqlite in the data directory), database_password,\n"
+                          "key_file (default: server.key in the data directory; instances sharing a\n"
+                          "database share it), smtp_url (smtp://HOST:PORT with STARTTLS, or smtps://),\n"
+                          "smtp_from, smtp_user, smtp_password, smtp_ca_file, smtp_plain (true: no TLS,\n"
+                          "loopback only), tls_certificate and tls_key (PEM files: serve HTTPS).\n"
+                          "Passwords may come from TAVLIK_DATABASE_PASSWORD and TAVLIK_SMTP_PASSWORD.\n")
         .arg(ServerConfig::kDefaultPort);
 }
 
@@ -133,9 +187,32 @@ std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &argu
         if (offset != 0 && !config.development)
             return ConfigError{QStringLiteral("clock_offset_seconds needs development = true")};
         config.clockOffset = std::chrono::seconds(offset);
-        // Secrets are only in this file or the environment (none yet: the
-        // server's own key is made in the data directory).
+        config.database = file.value(QStringLiteral("database")).toString();
+        config.databasePassword = file.value(QStringLiteral("database_password")).toString();
+        config.keyFile = file.value(QStringLiteral("key_file")).toString();
+        config.smtp.url = file.value(QStringLiteral("smtp_url")).toString();
+        config.smtp.from = file.value(QStringLiteral("smtp_from")).toString();
+        config.smtp.user = file.value(QStringLiteral("smtp_user")).toString();
+        config.smtp.password = file.value(QStringLiteral("smtp_password")).toString();
+        config.smtp.caFile = file.value(QStringLiteral("smtp_ca_file")).toString();
+        config.smtp.plain = file.value(QStringLiteral("smtp_plain")).toString() == u"true";
+        config.tlsCertificate = file.value(QStringLiteral("tls_certificate")).toString();
+        config.tlsKey = file.value(QStringLiteral("tls_key")).toString();
     }
+    // Secrets come only from the file or the environment.
+    if (const QString password = qEnvironmentVariable("TAVLIK_DATABASE_PASSWORD"); !password.isEmpty())
+        config.databasePassword = password;
+    if (const QString password = qEnvironmentVariable("TAVLIK_SMTP_PASSWORD"); !password.isEmpty())
+        config.smtp.password = password;
+    if (auto problem = checkStorage(config))
+        return ConfigError{*problem};
+    if (auto problem = checkSmtp(config.smtp))
+        return ConfigError{*problem};
+    if (config.tlsCertificate.isEmpty() != config.tlsKey.isEmpty())
+        return ConfigError{QStringLiteral("tls_certificate and tls_key go together")};
+    for (const QString &path : {config.tlsCertificate, config.tlsKey})
+        if (!path.isEmpty() && !QFileInfo(path).isReadable())
+            return ConfigError{QStringLiteral("cannot read %1").arg(path)};
     if (config.development)
         config.hashCost = HashCost{1, 64, 1};
 

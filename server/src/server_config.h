@@ -4,6 +4,8 @@
 // allows. Read from the command line and an optional INI file; secrets come
 // only from the file or the environment, never from the command line.
 
+#include "database.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -28,6 +30,28 @@ struct ServerConfig {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = kDefaultPort;
     QString dataDir;
+    // "sqlite:/FILE" or "postgresql://USER@HOST:PORT/NAME"; empty: the SQLite
+    // file "tavlik.sqlite" in the data directory.
+    QString database;
+    // From the file's database_password or TAVLIK_DATABASE_PASSWORD.
+    QString databasePassword;
+    // The key that keys stored token and code hashes; empty: "server.key"
+    // in the data directory. Instances sharing a database share this file.
+    QString keyFile;
+
+    // E-mail codes go by SMTP when `smtp.url` is set, else to the log.
+    struct Smtp {
+        QString url;        // smtp://HOST:PORT (STARTTLS) or smtps://HOST:PORT
+        QString from;       // the sender address
+        QString user;       // empty: no authentication
+        QString password;   // from the file's smtp_password or TAVLIK_SMTP_PASSWORD
+        QString caFile;     // certificates to trust besides the system's
+        bool plain = false; // no TLS at all: only to a loopback host
+    } smtp;
+
+    // HTTPS served by the service itself when both are set (PEM files).
+    QString tlsCertificate;
+    QString tlsKey;
     QString breachUpstream = QStringLiteral("https://api.pwnedpasswords.com/range");
     // A local "HASH:COUNT" file sorted by hash answers instead of the
     // upstream when set.
@@ -64,6 +88,10 @@ struct ConfigError {
     bool helpRequested = false;
 };
 std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &arguments);
+
+// The storage the configuration names (password included).
+DatabaseTarget databaseTarget(const ServerConfig &config);
+QString keyFilePath(const ServerConfig &config);
 
 QString usageText();
 

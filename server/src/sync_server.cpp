@@ -1,20 +1,59 @@
 #include "sync_server.h"
 
+#include "core/crypto/bytes.h"
 #include "core/private_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QtConcurrent>
 
 namespace tavlik::server {
 
+namespace {
+
+// The certificate chain and key of HTTPS (PEM; an RSA or EC key without a
+// passphrase). Throws when either cannot be read.
+QSslConfiguration loadTls(const QString &certificateFile, const QString &keyFile)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+    if (chain.isEmpty())
+        throw std::runtime_error("tls_certificate: no PEM certificate in " + certificateFile.toStdString());
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("tls_key: cannot read " + keyFile.toStdString());
+    QByteArray pem = file.read(1024 * 1024);
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    zeroBytes(&pem);
+    if (key.isNull())
+        throw std::runtime_error("tls_key: no usable PEM key (RSA or EC, without a passphrase) in " +
+                                 keyFile.toStdString());
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients bring no certificate
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    return configuration;
+}
+
+} // namespace
+
 SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), config_(std::move(config))
 {
     makePrivateDirectories(config_.dataDir);
-    database_ = std::make_unique<Database>(QDir(config_.dataDir).filePath(QStringLiteral("tavlik.sqlite")));
+    database_ = std::make_unique<Database>(databaseTarget(config_));
     database_->migrate();
-    service_ = std::make_unique<SyncService>(config_, *database_, ServerKey::loadOrCreate(config_.dataDir));
+    service_ = std::make_unique<SyncService>(config_, *database_, ServerKey::loadOrCreate(keyFilePath(config_)));
+    if (!config_.smtp.url.isEmpty()) {
+        mailer_ = std::make_unique<SmtpMailer>(config_.smtp);
+        service_->setCodeSink(
+            [mailer = mailer_.get()](const QString &email, const QString &code) { mailer->sendCode(email, code); });
+    }
     // Workers keep their threads (and so their database connections).
     workers_.setMaxThreadCount(4);
     workers_.setExpiryTimeout(-1);
@@ -29,6 +68,8 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
             return path.startsWith("/v1/vault/items") ? limits.maxVaultBody : limits.maxOtherBody;
         },
         config_.idleTimeout, BoundedTcpServer::Limits{1024, 64, config_.maxVaultBody}, this);
+    if (servesTls())
+        socket_->setTls(loadTls(config_.tlsCertificate, config_.tlsKey));
 
     // Everything under /v1 goes to the contract, on a worker.
     http_.route(QStringLiteral("/v1/<arg>"), [this](const QUrl &, const QHttpServerRequest &request) {
@@ -68,6 +109,7 @@ SyncServer::~SyncServer()
     workers_.waitForDone();
     authWorkers_.waitForDone();
     breachWorkers_.waitForDone();
+    mailer_.reset();
     service_.reset();
     database_.reset();
 }
@@ -84,5 +126,11 @@ bool SyncServer::listen(QString *error)
 }
 
 quint16 SyncServer::port() const { return socket_->serverPort(); }
+
+void SyncServer::flushMail()
+{
+    if (mailer_)
+        mailer_->waitForDone();
+}
 
 } // namespace tavlik::server

@@ -5,6 +5,7 @@
 
 #include "bounded_tcp_server.h"
 #include "database.h"
+#include "mailer.h"
 #include "server_config.h"
 #include "sync_service.h"
 
@@ -26,11 +27,16 @@ public:
     bool listen(QString *error);
     quint16 port() const;
     SyncService &service() { return *service_; }
+    bool servesTls() const { return !config_.tlsCertificate.isEmpty(); }
+    bool mailsCodes() const { return mailer_ != nullptr; }
+    // Waits for the e-mail messages still queued.
+    void flushMail();
 
 private:
     ServerConfig config_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<SyncService> service_;
+    std::unique_ptr<SmtpMailer> mailer_;
     QThreadPool workers_;
     QThreadPool authWorkers_;
     QThreadPool breachWorkers_;

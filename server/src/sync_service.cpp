@@ -2,6 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QThread>
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +15,9 @@ namespace tavlik::server {
 namespace {
 
 ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
+
+// Runs of one request that meets write conflicts, at most.
+constexpr int kMaxRuns = 10;
 
 } // namespace
 
@@ -113,11 +119,25 @@ void SyncService::advanceClock(std::chrono::seconds by)
 ApiReply SyncService::handle(const ApiRequest &request)
 {
     try {
-        return route(request);
+        // A write that met another at the same moment (PostgreSQL's
+        // serialisation failure) is run again from the start; every request
+        // commits at most one write transaction, at its end, so nothing is
+        // done twice.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return route(request);
+            } catch (const DatabaseError &error) {
+                if (!error.retryable() || attempt == kMaxRuns)
+                    throw;
+            }
+            QThread::usleep(quint64(randombytes_uniform(2000 * unsigned(attempt)) + 100));
+        }
     } catch (const ApiError &error) {
         return error.reply();
     } catch (const DatabaseError &error) {
         std::fprintf(stderr, "tavlik-server: storage failed: %s\n", error.what());
+        // The connection may be what broke: the next request opens another.
+        db_.dropConnection();
         return ApiReply::error(503, QStringLiteral("unavailable"), QStringLiteral("Try again later."));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tavlik-server: request failed: %s\n", error.what());

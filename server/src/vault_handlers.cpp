@@ -39,9 +39,13 @@ Json itemJson(const QSqlQuery &row)
     return item;
 }
 
-qint64 headRevision(Database &db, qint64 accountId)
+// The account's head revision; `lock` also holds the account's row until
+// the transaction ends, so pushes to one account take turns.
+qint64 headRevision(Database &db, qint64 accountId, bool lock = false)
 {
-    QSqlQuery head = db.run(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"), {accountId});
+    QSqlQuery head =
+        db.run(QStringLiteral("SELECT revision FROM accounts WHERE id = ?") + (lock ? db.forUpdate() : QString()),
+               {accountId});
     return head.next() ? head.value(0).toLongLong() : 0;
 }
 
@@ -146,7 +150,7 @@ ApiReply SyncService::push(const Caller &caller, const Json &body)
     }
 
     Transaction transaction(db_);
-    const qint64 head = headRevision(db_, caller.accountId);
+    const qint64 head = headRevision(db_, caller.accountId, true);
     if (baseRevision > head)
         throw ApiError(409, QStringLiteral("revision_ahead"));
     Json data = Json::object();

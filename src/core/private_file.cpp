@@ -95,6 +95,11 @@ QByteArray readPrivateFile(const QString &path, qint64 maxBytes)
 
 void writePrivateFile(const QString &path, std::string_view bytes)
 {
+    writePrivateFileWith(path, [&bytes](const PrivateFileSink &sink) { sink(bytes); });
+}
+
+void writePrivateFileWith(const QString &path, const std::function<void(const PrivateFileSink &)> &produce)
+{
     const QString directory = QFileInfo(path).absolutePath();
     const QString temporary = path + QStringLiteral(".tmp");
     const QByteArray temporaryPath = QFile::encodeName(temporary);
@@ -107,7 +112,7 @@ void writePrivateFile(const QString &path, std::string_view bytes)
     try {
         if (::fchmod(fd, 0600) != 0)
             fail(QStringLiteral("cannot protect"), temporary);
-        writeAll(fd, bytes, temporary);
+        produce([fd, &temporary](std::string_view bytes) { writeAll(fd, bytes, temporary); });
         if (::fsync(fd) != 0)
             fail(QStringLiteral("cannot flush"), temporary);
     } catch (...) {

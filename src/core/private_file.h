@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 namespace tavlik {
@@ -32,6 +33,11 @@ inline void writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     writePrivateFile(path, std::string_view(bytes.constData(), size_t(bytes.size())));
 }
+// The same for content too large to hold at once: `produce` hands it to the
+// sink piece by piece (a piece that cannot be written throws IoError); an
+// exception from `produce` leaves the previous file intact.
+using PrivateFileSink = std::function<void(std::string_view)>;
+void writePrivateFileWith(const QString &path, const std::function<void(const PrivateFileSink &)> &produce);
 
 // Makes every file this process creates private by default (umask 077), so
 // that no library's temporary file is ever readable by others.

@@ -5,6 +5,7 @@
 // HTTP client that speaks to it.
 
 #include "core/json.h"
+#include "scratch_database.h"
 #include "sync_server.h"
 
 #include <QEventLoop>
@@ -28,17 +29,23 @@ struct Answer {
 
 struct Service {
     QTemporaryDir dir;
+    ScratchDatabase database;
     std::unique_ptr<SyncServer> server;
     QNetworkAccessManager http;
     QHash<QString, QString> codes; // the last e-mail code per address
 
-    explicit Service(std::function<void(ServerConfig &)> adjust = {})
+    // `postgresql`: on a database of the throw-away PostgreSQL cluster when
+    // the test runs beside one (else SQLite in the data directory).
+    explicit Service(std::function<void(ServerConfig &)> adjust = {}, bool postgresql = postgresqlAvailable())
+        : database(postgresql)
     {
         ServerConfig config;
         config.dataDir = dir.path();
         config.port = 0;
         config.development = true;
         config.hashCost = HashCost{1, 64, 1};
+        config.database = database.url();
+        config.databasePassword = ScratchDatabase::password();
         if (adjust)
             adjust(config);
         server = std::make_unique<SyncServer>(config);

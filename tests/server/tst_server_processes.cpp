@@ -1,7 +1,10 @@
-// Two tavlik-server processes on one data directory (one SQLite file): two
-// devices push at the same base through different processes at once;
-// exactly one push is taken, the other is told it is stale, and nothing is
-// lost once it pushes again.
+// Two tavlik-server processes on one database (the SQLite file of one data
+// directory, or under with_postgres.sh one PostgreSQL database with a shared
+// key file): two devices push at the same base through different processes
+// at once; exactly one push is taken, the other is told it is stale, and
+// nothing is lost once it pushes again.
+
+#include "scratch_database.h"
 
 #include "core/json.h"
 
@@ -16,8 +19,26 @@
 #include <QTimer>
 
 using namespace tavlik;
+using tavlik::server::test::ScratchDatabase;
 
 namespace {
+
+// The configuration file of both processes: the data directory, and the
+// scratch database when there is one (its password comes from the
+// environment, as in production).
+QString writeConfig(const QTemporaryDir &dir, const ScratchDatabase &database)
+{
+    const QString config = dir.filePath(QStringLiteral("server.ini"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the configuration");
+    QString text = QStringLiteral("[server]\ndata=%1\ndevelopment=true\nkey_file=%2\n")
+                       .arg(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("shared.key")));
+    if (!database.url().isEmpty())
+        text += QStringLiteral("database=%1\n").arg(database.url());
+    file.write(text.toUtf8());
+    return config;
+}
 
 // Two different free ports (both probes are open at once).
 std::pair<quint16, quint16> freePorts()
@@ -95,13 +116,8 @@ private slots:
     {
         for (int round = 0; round < 3; ++round) {
             QTemporaryDir dir;
-            const QString config = dir.filePath(QStringLiteral("server.ini"));
-            QFile file(config);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("[server]\ndata=%1\ndevelopment=true\n")
-                           .arg(dir.filePath(QStringLiteral("data")))
-                           .toUtf8());
-            file.close();
+            ScratchDatabase database;
+            const QString config = writeConfig(dir, database);
             Process first;
             Process second;
             const auto [firstPort, secondPort] = freePorts();
@@ -115,12 +131,8 @@ private slots:
     void twoProcessesOnePushWins()
     {
         QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("server.ini"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(
-            QStringLiteral("[server]\ndata=%1\ndevelopment=true\n").arg(dir.filePath(QStringLiteral("data"))).toUtf8());
-        file.close();
+        ScratchDatabase database;
+        const QString config = writeConfig(dir, database);
         // The second starts once the first listens (two first starts at
         // the same moment are the next test).
         Process first;
@@ -164,29 +176,37 @@ private slots:
         const Json signedIn = wait(send(second.port, QStringLiteral("/auth/login"), login));
         const QString token = fromStd(signedIn["tokens"]["access_token"].get<std::string>());
 
-        const auto pushOf = [](const char *id) {
-            return Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", id}, {"blob", id}}})}};
+        const auto pushOf = [](const QString &id, qint64 base) {
+            return Json{{"base_revision", base},
+                        {"items", Json::array({Json{{"id", toStd(id)}, {"blob", toStd(id)}}})}};
         };
-        // Both at once, through different processes.
-        QNetworkReply *one = send(first.port, QStringLiteral("/vault/items"), pushOf("from-first"), token);
-        QNetworkReply *two = send(second.port, QStringLiteral("/vault/items"), pushOf("from-second"), token);
-        const Json a = wait(one);
-        const Json b = wait(two);
-        QVERIFY(a["revision"] == 1 && b["revision"] == 1);
-        QVERIFY(a.value("stale", false) != b.value("stale", false));
-        const Json &stale = a.value("stale", false) ? a : b;
-        QCOMPARE(stale["newer_items"].size(), size_t(1));
+        // Rounds of two pushes at once at the same base, through different
+        // processes.
+        constexpr int kRounds = 8;
+        qint64 head = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString firstId = QStringLiteral("first-%1").arg(round);
+            const QString secondId = QStringLiteral("second-%1").arg(round);
+            QNetworkReply *one = send(first.port, QStringLiteral("/vault/items"), pushOf(firstId, head), token);
+            QNetworkReply *two = send(second.port, QStringLiteral("/vault/items"), pushOf(secondId, head), token);
+            const Json a = wait(one);
+            const Json b = wait(two);
+            QVERIFY2(a["revision"] == head + 1 && b["revision"] == head + 1, dumpJson(a).c_str());
+            QVERIFY(a.value("stale", false) != b.value("stale", false));
+            const Json &stale = a.value("stale", false) ? a : b;
+            QCOMPARE(stale["newer_items"].size(), size_t(1));
 
-        // The stale side pushes again on top: both items are there.
-        const char *again = a.value("stale", false) ? "from-first" : "from-second";
-        Json retry = pushOf(again);
-        retry["base_revision"] = 1;
-        QVERIFY(wait(send(first.port, QStringLiteral("/vault/items"), retry, token))["revision"] == 2);
+            // The stale side pushes again on top.
+            const QString again = a.value("stale", false) ? firstId : secondId;
+            QVERIFY(wait(send(first.port, QStringLiteral("/vault/items"), pushOf(again, head + 1),
+                              token))["revision"] == head + 2);
+            head += 2;
+        }
         QNetworkRequest pull(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/vault/items?since=0").arg(second.port)));
         pull.setRawHeader("Authorization", "Bearer " + token.toLatin1());
         const Json all = wait(http.get(pull));
-        QCOMPARE(all["items"].size(), size_t(2));
-        QVERIFY(all["revision"] == 2);
+        QCOMPARE(all["items"].size(), size_t(2 * kRounds));
+        QVERIFY(all["revision"] == head);
     }
 };
 
