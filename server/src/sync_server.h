@@ -27,6 +27,7 @@ public:
     bool listen(QString *error);
     quint16 port() const;
     SyncService &service() { return *service_; }
+    Database &database() { return *database_; }
     bool servesTls() const { return !config_.tlsCertificate.isEmpty(); }
     bool mailsCodes() const { return mailer_ != nullptr; }
     // Waits for the e-mail messages still queued.

@@ -92,4 +92,38 @@ struct Service {
     }
 };
 
+// Requests of a test account.
+inline Json device(const char *clientId = "client-1")
+{
+    return Json{{"name", "laptop"}, {"platform", "linux"}, {"client_id", clientId}};
+}
+
+inline const char *kAuthKey = "YXV0aC1rZXktYnl0ZXMtMzItbG9uZy0uLi4uLi4uLi4="; // base64 of 32 bytes
+inline const char *kOtherKey = "b3RoZXIta2V5LWJ5dGVzLTMyLWxvbmctLi4uLi4uLi4=";
+
+inline Json registration(const char *email = "Alice@Example.org ")
+{
+    return Json{{"email", email},
+                {"auth_key", kAuthKey},
+                {"kdf", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}}},
+                {"kdf_salt", "c2FsdHNhbHRzYWx0c2FsdA=="},
+                {"device", device()}};
+}
+
+inline Json loginBody(const char *clientId = "client-1", const char *key = kAuthKey)
+{
+    return Json{{"email", "alice@example.org"}, {"auth_key", key}, {"device", device(clientId)}};
+}
+
+// A registered, verified account signed in from "client-1": its tokens.
+inline Json signedIn(Service &s)
+{
+    s.call("POST", QStringLiteral("/auth/register"), registration());
+    Json body = loginBody();
+    body["code"] = toStd(s.codes.value(QStringLiteral("alice@example.org")));
+    return s.call("POST", QStringLiteral("/auth/login"), body).data()["tokens"];
+}
+
+inline QString access(const Json &tokens) { return fromStd(tokens["access_token"].get<std::string>()); }
+
 } // namespace tavlik::server::test

@@ -15,43 +15,9 @@
 
 using namespace tavlik;
 using namespace tavlik::server;
-using tavlik::server::test::Answer;
-using tavlik::server::test::Service;
+using namespace tavlik::server::test;
 
 namespace {
-
-Json device(const char *clientId = "client-1")
-{
-    return Json{{"name", "laptop"}, {"platform", "linux"}, {"client_id", clientId}};
-}
-
-const char *kAuthKey = "YXV0aC1rZXktYnl0ZXMtMzItbG9uZy0uLi4uLi4uLi4="; // base64 of 32 bytes
-const char *kOtherKey = "b3RoZXIta2V5LWJ5dGVzLTMyLWxvbmctLi4uLi4uLi4=";
-
-Json registration(const char *email = "Alice@Example.org ")
-{
-    return Json{{"email", email},
-                {"auth_key", kAuthKey},
-                {"kdf", Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}}},
-                {"kdf_salt", "c2FsdHNhbHRzYWx0c2FsdA=="},
-                {"device", device()}};
-}
-
-Json loginBody(const char *clientId = "client-1", const char *key = kAuthKey)
-{
-    return Json{{"email", "alice@example.org"}, {"auth_key", key}, {"device", device(clientId)}};
-}
-
-// A registered, verified account signed in from "client-1": its tokens.
-Json signedIn(Service &s)
-{
-    s.call("POST", QStringLiteral("/auth/register"), registration());
-    Json body = loginBody();
-    body["code"] = toStd(s.codes.value(QStringLiteral("alice@example.org")));
-    return s.call("POST", QStringLiteral("/auth/login"), body).data()["tokens"];
-}
-
-QString access(const Json &tokens) { return fromStd(tokens["access_token"].get<std::string>()); }
 
 Json pushBody(qint64 base, std::initializer_list<std::pair<const char *, const char *>> items)
 {
