@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,7 +33,8 @@ struct Service {
     ScratchDatabase database;
     std::unique_ptr<SyncServer> server;
     QNetworkAccessManager http;
-    QHash<QString, QString> codes; // the last e-mail code per address
+    QHash<QString, QString> codes;  // the last e-mail code per address
+    QList<QSslCertificate> trusted; // for a service that serves HTTPS
 
     // `postgresql`: on a database of the throw-away PostgreSQL cluster when
     // the test runs beside one (else SQLite in the data directory).
@@ -49,7 +51,8 @@ struct Service {
         if (adjust)
             adjust(config);
         server = std::make_unique<SyncServer>(config);
-        server->service().setCodeSink([this](const QString &email, const QString &code) { codes[email] = code; });
+        if (!server->mailsCodes())
+            server->service().setCodeSink([this](const QString &email, const QString &code) { codes[email] = code; });
         QString error;
         if (!server->listen(&error))
             qFatal("the service did not start: %s", qPrintable(error));
@@ -62,12 +65,20 @@ struct Service {
 
     QUrl url(const QString &path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/v1%2").arg(server->port()).arg(path));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/v1%3")
+                        .arg(server->servesTls() ? QStringLiteral("https") : QStringLiteral("http"))
+                        .arg(server->port())
+                        .arg(path));
     }
 
     Answer send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token = {})
     {
         QNetworkRequest request(url(path));
+        if (!trusted.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(trusted);
+            request.setSslConfiguration(tls);
+        }
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
