@@ -13,4 +13,7 @@ done
 if $has_data; then
   exec build/main/server/tavlik-server "$@"
 fi
+case "${1:-}" in
+  backup|restore) exec build/main/server/tavlik-server "$1" "${2:-}" --data "$data" "${@:3}" ;;
+esac
 exec build/main/server/tavlik-server --data "$data" "$@"

@@ -208,6 +208,73 @@ private slots:
         QCOMPARE(all["items"].size(), size_t(2 * kRounds));
         QVERIFY(all["revision"] == head);
     }
+
+    // The backup and restore commands: a copy taken while the service runs
+    // restores into an empty data directory, a second restore needs
+    // --force, and a service on the copy knows the account.
+    void backupAndRestoreCommands()
+    {
+        QTemporaryDir dir;
+        ScratchDatabase database;
+        const QString config = writeConfig(dir, database);
+        Process running;
+        running.launch(config, freePorts().first);
+        QVERIFY2(running.waitListening(config), running.log.constData());
+        QNetworkAccessManager http;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/auth/register").arg(running.port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const Json kdf{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}};
+        const std::string body =
+            dumpJson(Json{{"email", "a@example.org"},
+                          {"auth_key", "a2V5a2V5a2V5a2V5"},
+                          {"kdf", kdf},
+                          {"kdf_salt", "c2FsdA=="},
+                          {"device", Json{{"name", "n"}, {"platform", "linux"}, {"client_id", "c"}}}});
+        QNetworkReply *reply = http.post(request, QByteArray::fromStdString(body));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+
+        const auto run = [](const QStringList &arguments, QByteArray *log = nullptr) {
+            QProcess command;
+            command.start(QStringLiteral(TAVLIK_SERVER_BIN), arguments);
+            command.waitForFinished(30000);
+            if (log)
+                *log = command.readAllStandardError();
+            return command.exitCode();
+        };
+        const QString backup = dir.filePath(QStringLiteral("copy.backup"));
+        QByteArray log;
+        QCOMPARE(run({QStringLiteral("backup"), backup, QStringLiteral("--config"), config}, &log), 0);
+        QVERIFY2(log.contains("rows of"), log.constData());
+
+        // Into a new data directory on SQLite, with the same key file.
+        QTemporaryDir other;
+        const QString otherConfig = other.filePath(QStringLiteral("server.ini"));
+        QFile file(otherConfig);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[server]\ndata=%1\ndevelopment=true\nkey_file=%2\n")
+                       .arg(other.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("shared.key")))
+                       .toUtf8());
+        file.close();
+        QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--config"), otherConfig}, &log), 0);
+        QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--config"), otherConfig}, &log), 1);
+        QVERIFY2(log.contains("--force"), log.constData());
+        QCOMPARE(run({QStringLiteral("restore"), backup, QStringLiteral("--force"), QStringLiteral("--config"),
+                      otherConfig}),
+                 0);
+        QCOMPARE(run({QStringLiteral("restore"), QStringLiteral("--config"), otherConfig}), 2); // no FILE
+
+        Process restored;
+        restored.launch(otherConfig, freePorts().first);
+        QVERIFY2(restored.waitListening(otherConfig), restored.log.constData());
+        QNetworkRequest again(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/auth/register").arg(restored.port)));
+        again.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply *taken = http.post(again, QByteArray::fromStdString(body));
+        QTRY_VERIFY(taken->isFinished());
+        QCOMPARE(taken->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409); // email_taken
+        taken->deleteLater();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerProcesses)
