@@ -22,8 +22,20 @@ ApiReply ApiReply::error(int status, const QString &code, const QString &message
     return reply;
 }
 
+ApiReply ApiReply::dataText(std::string_view data)
+{
+    ApiReply reply;
+    reply.text.reserve(qsizetype(data.size()) + 9);
+    reply.text.append("{\"data\":");
+    reply.text.append(data.data(), qsizetype(data.size()));
+    reply.text.append('}');
+    return reply;
+}
+
 QByteArray ApiReply::bodyBytes() const
 {
+    if (!text.isEmpty())
+        return text;
     const std::string text = dumpJson(body);
     return QByteArray(text.data(), qsizetype(text.size()));
 }

@@ -19,8 +19,12 @@ struct ApiReply {
     int status = 200;
     Json body = Json::object();
     QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray text; // the whole body when written directly
 
     static ApiReply data(Json data, int status = 200);
+    // A success whose data member is already JSON text (large answers are
+    // written directly, without a Json tree).
+    static ApiReply dataText(std::string_view data);
     static ApiReply error(int status, const QString &code, const QString &message = {});
     QByteArray bodyBytes() const;
 };

@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char *kFormat = "tavlik-server-backup";
 constexpr int kFormatVersion = 1;
+// The tables and columns a backup holds (indexes do not count): changes
+// with the schema only when a migration changes them.
+constexpr int kLayout = 1;
 // A row holds at most a 1 MiB blob; a longer line is not ours.
 constexpr qint64 kMaxLine = 8ll * 1024 * 1024;
 
@@ -194,7 +197,7 @@ qint64 writeBackup(Database &database, const QString &file)
         Json head = Json::object();
         head["format"] = kFormat;
         head["version"] = kFormatVersion;
-        head["schema"] = Database::schemaVersion();
+        head["schema"] = kLayout;
         head["made_at"] = toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
         put(head);
         for (const Table &table : tables()) {
@@ -236,7 +239,7 @@ qint64 restoreBackup(Database &database, const QString &file, bool replace)
     const std::optional<Json> head = reader.next();
     if (!head || head->value("format", Json()) != kFormat)
         reader.fail("no backup head");
-    if (head->value("version", Json()) != kFormatVersion || head->value("schema", Json()) != Database::schemaVersion())
+    if (head->value("version", Json()) != kFormatVersion || head->value("schema", Json()) != kLayout)
         throw BackupError("the backup was made by another version of tavlik-server (its schema is not this one's)");
 
     Transaction writing(database);

@@ -70,6 +70,9 @@ const char *const kMigrations[] = {
     " key TEXT PRIMARY KEY,"
     " window_start BIGINT NOT NULL,"
     " count INTEGER NOT NULL);",
+    // 2: pages in (revision, id) order straight from the index
+    "CREATE INDEX items_by_revision_and_id ON items (account_id, revision, id);"
+    "DROP INDEX items_by_revision;",
 };
 
 // SQLSTATEs after which the whole request may run again.
@@ -227,13 +230,24 @@ void Database::dropConnection()
 
 QSqlQuery Database::run(const QString &sql, const QVariantList &values)
 {
+    QSqlQuery query = prepare(sql);
+    exec(query, values);
+    return query;
+}
+
+QSqlQuery Database::prepare(const QString &sql)
+{
     QSqlQuery query(connection());
     query.setForwardOnly(true);
     check(query.prepare(sql), query, "prepare");
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    check(query.exec(), query, "statement");
     return query;
+}
+
+void Database::exec(QSqlQuery &query, const QVariantList &values)
+{
+    for (int i = 0; i < int(values.size()); ++i)
+        query.bindValue(i, values[i]);
+    check(query.exec(), query, "statement");
 }
 
 void Database::execute(const QString &sql)

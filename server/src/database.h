@@ -72,6 +72,9 @@ public:
 
     // Runs one prepared statement with its values; throws DatabaseError.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // The same in two steps, for a statement run many times.
+    QSqlQuery prepare(const QString &sql);
+    void exec(QSqlQuery &query, const QVariantList &values);
     // Runs a fixed statement that takes no values and cannot be prepared
     // everywhere (BEGIN, CREATE TABLE); throws DatabaseError.
     void execute(const QString &sql);

@@ -24,20 +24,55 @@ bool validItemId(const QString &id)
     return pattern.match(id).hasMatch();
 }
 
-Json itemJson(const QSqlQuery &row)
+// The columns of an item row, the blob as UTF-8 bytes where the database
+// can give them without a conversion (SQLite).
+QString itemColumns(const Database &db)
 {
-    Json item = Json::object();
-    item["id"] = toStd(row.value(0).toString());
-    item["revision"] = row.value(1).toLongLong();
-    if (row.value(2).isNull()) {
-        item["deleted"] = true;
-        item["blob"] = nullptr;
-    } else {
-        item["deleted"] = false;
-        item["blob"] = toStd(row.value(2).toString());
-    }
-    return item;
+    return db.kind() == DatabaseTarget::Kind::sqlite ? QStringLiteral("id, revision, CAST(blob AS BLOB)")
+                                                     : QStringLiteral("id, revision, blob");
 }
+
+// Item answers written as JSON text directly: pages are large, and a Json
+// tree per item costs more than the query.
+class ItemList {
+public:
+    // Appends the row's item; returns its revision.
+    qint64 add(const QSqlQuery &row)
+    {
+        const qint64 revision = row.value(1).toLongLong();
+        marks_.push_back(text_.size());
+        text_ += text_.empty() ? "{\"id\":" : ",{\"id\":";
+        appendJsonString(text_, row.value(0).toString().toStdString()); // ids are ASCII
+        text_ += ",\"revision\":";
+        text_ += std::to_string(revision);
+        const QVariant blob = row.value(2);
+        if (blob.isNull()) {
+            text_ += ",\"deleted\":true,\"blob\":null}";
+        } else {
+            text_ += ",\"deleted\":false,\"blob\":";
+            const QByteArray bytes =
+                blob.typeId() == QMetaType::QByteArray ? blob.toByteArray() : blob.toString().toUtf8();
+            appendJsonString(text_, std::string_view(bytes.constData(), size_t(bytes.size())));
+            text_ += '}';
+            bytes_ += bytes.size();
+        }
+        return revision;
+    }
+    // Drops the last item.
+    void removeLast()
+    {
+        text_.resize(marks_.back());
+        marks_.pop_back();
+    }
+    qsizetype size() const { return qsizetype(marks_.size()); }
+    qint64 blobBytes() const { return bytes_; }
+    std::string array() const { return '[' + text_ + ']'; }
+
+private:
+    std::string text_;
+    std::vector<size_t> marks_;
+    qint64 bytes_ = 0;
+};
 
 // The account's head revision; `lock` also holds the account's row until
 // the transaction ends, so pushes to one account take turns.
@@ -65,56 +100,49 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
     // One read transaction: the head and the page agree.
     Transaction reading(db_, Transaction::Kind::read);
     const qint64 head = headRevision(db_, caller.accountId);
-    QSqlQuery rows =
-        db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND revision > ? "
-                               "ORDER BY revision, id LIMIT ?"),
-                {caller.accountId, since, limit + 1});
-    Json items = Json::array();
+    QSqlQuery rows = db_.run(QStringLiteral("SELECT %1 FROM items WHERE account_id = ? AND revision > ? "
+                                            "ORDER BY revision, id LIMIT ?")
+                                 .arg(itemColumns(db_)),
+                             {caller.accountId, since, limit + 1});
+    ItemList items;
     QList<qint64> revisions;
-    qint64 bytes = 0;
-    qsizetype cutAt = -1; // the first row that does not fit
+    bool hasMore = false;
     while (rows.next()) {
-        if (revisions.size() == limit || bytes > kMaxPageBytes) {
-            cutAt = revisions.size();
-            items.push_back(itemJson(rows));
-            revisions.append(rows.value(1).toLongLong());
+        if (revisions.size() == limit || items.blobBytes() > kMaxPageBytes) {
+            hasMore = true;
+            revisions.append(items.add(rows));
             break;
         }
-        bytes += rows.value(2).toString().size();
-        items.push_back(itemJson(rows));
-        revisions.append(rows.value(1).toLongLong());
+        revisions.append(items.add(rows));
     }
-    bool hasMore = false;
-    if (cutAt >= 0) {
-        hasMore = true;
+    rows.finish();
+    if (hasMore) {
         // A page ends at a whole revision: the one cut by the limit goes to
         // the next page, unless it is the page's first (then all of it comes).
-        const qint64 cut = revisions.at(cutAt);
+        const qint64 cut = revisions.last();
         while (!revisions.isEmpty() && revisions.last() == cut) {
             revisions.removeLast();
-            items.erase(items.end() - 1);
+            items.removeLast();
         }
         if (revisions.isEmpty()) {
             QSqlQuery whole =
-                db_.run(QStringLiteral(
-                            "SELECT id, revision, blob FROM items WHERE account_id = ? AND revision = ? ORDER BY id"),
+                db_.run(QStringLiteral("SELECT %1 FROM items WHERE account_id = ? AND revision = ? ORDER BY id")
+                            .arg(itemColumns(db_)),
                         {caller.accountId, cut});
-            while (whole.next()) {
-                items.push_back(itemJson(whole));
-                revisions.append(cut);
-            }
+            while (whole.next())
+                revisions.append(items.add(whole));
         }
     }
     reading.commit();
 
-    Json data = Json::object();
-    data["items"] = std::move(items);
     // The head, even below `since` (a restored service): the client starts
     // again from what the service really has.
-    data["revision"] = hasMore ? revisions.last() : head;
+    std::string data = "{\"items\":" + items.array() + ",\"revision\":";
+    data += std::to_string(hasMore ? revisions.last() : head);
     if (hasMore)
-        data["has_more"] = true;
-    return ApiReply::data(std::move(data));
+        data += ",\"has_more\":true";
+    data += '}';
+    return ApiReply::dataText(data);
 }
 
 ApiReply SyncService::push(const Caller &caller, const Json &body)
@@ -153,32 +181,36 @@ ApiReply SyncService::push(const Caller &caller, const Json &body)
     const qint64 head = headRevision(db_, caller.accountId, true);
     if (baseRevision > head)
         throw ApiError(409, QStringLiteral("revision_ahead"));
-    Json data = Json::object();
     if (baseRevision < head) {
         // Behind: nothing is taken; every change after the base comes back.
-        Json newer = Json::array();
-        QSqlQuery rows = db_.run(QStringLiteral("SELECT id, revision, blob FROM items WHERE account_id = ? AND "
-                                                "revision > ? ORDER BY revision, id"),
+        ItemList newer;
+        QSqlQuery rows = db_.run(QStringLiteral("SELECT %1 FROM items WHERE account_id = ? AND revision > ? "
+                                                "ORDER BY revision, id")
+                                     .arg(itemColumns(db_)),
                                  {caller.accountId, baseRevision});
         while (rows.next())
-            newer.push_back(itemJson(rows));
+            newer.add(rows);
+        rows.finish();
         transaction.commit();
-        data["revision"] = head;
-        data["stale"] = true;
-        data["newer_items"] = std::move(newer);
-        return ApiReply::data(std::move(data));
+        return ApiReply::dataText("{\"revision\":" + std::to_string(head) +
+                                  ",\"stale\":true,\"newer_items\":" + newer.array() + '}');
     }
     qint64 revision = head;
     if (!changes.isEmpty()) {
         revision = head + 1;
+        // One statement, prepared once, for every item of the push.
+        QSqlQuery upsert =
+            db_.prepare(QStringLiteral("INSERT INTO items (account_id, id, revision, blob) VALUES (?, ?, ?, ?) "
+                                       "ON CONFLICT (account_id, id) DO UPDATE SET revision = excluded.revision, "
+                                       "blob = excluded.blob"));
         for (const auto &[id, blob] : changes)
-            db_.run(QStringLiteral("INSERT INTO items (account_id, id, revision, blob) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT (account_id, id) DO UPDATE SET revision = excluded.revision, "
-                                   "blob = excluded.blob"),
-                    {caller.accountId, id, revision, blob ? QVariant(*blob) : QVariant(QMetaType(QMetaType::QString))});
+            db_.exec(upsert, {caller.accountId, id, revision,
+                              blob ? QVariant(*blob) : QVariant(QMetaType(QMetaType::QString))});
+        upsert.finish();
         db_.run(QStringLiteral("UPDATE accounts SET revision = ? WHERE id = ?"), {revision, caller.accountId});
     }
     transaction.commit();
+    Json data = Json::object();
     data["revision"] = revision;
     return ApiReply::data(std::move(data));
 }

@@ -51,7 +51,9 @@ Json fromElement(simdjson::dom::element element)
     return nullptr;
 }
 
-void appendString(std::string &out, const std::string &text)
+} // namespace
+
+void appendJsonString(std::string &out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -60,7 +62,7 @@ void appendString(std::string &out, const std::string &text)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        out.append(text, plainFrom, i - plainFrom);
+        out.append(text.substr(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
@@ -76,9 +78,11 @@ void appendString(std::string &out, const std::string &text)
             out += hex[c & 15];
         }
     }
-    out.append(text, plainFrom, std::string::npos);
+    out.append(text.substr(plainFrom));
     out += '"';
 }
+
+namespace {
 
 template<typename Integer>
 void appendInteger(std::string &out, Integer value)
@@ -98,7 +102,7 @@ void append(std::string &out, const Json &value)
             if (!first)
                 out += ',';
             first = false;
-            appendString(out, key);
+            appendJsonString(out, key);
             out += ':';
             append(out, member);
         }
@@ -117,7 +121,7 @@ void append(std::string &out, const Json &value)
         out += ']';
         return;
     }
-    case Json::value_t::string: appendString(out, value.get_ref<const std::string &>()); return;
+    case Json::value_t::string: appendJsonString(out, value.get_ref<const std::string &>()); return;
     case Json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); return;
     default: out += value.dump(); // floating point, booleans, null, binary

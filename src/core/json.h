@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace tavlik {
 
@@ -29,5 +30,8 @@ std::optional<Json> parseJson(QByteArrayView utf8);
 // Compact JSON text, the same as Json::dump() but several times faster on
 // long strings. Strings must be valid UTF-8 (they come from QString).
 std::string dumpJson(const Json &value);
+// Appends `text` as a JSON string (quoted, escaped as dumpJson does), for
+// answers written without building a Json first.
+void appendJsonString(std::string &out, std::string_view text);
 
 } // namespace tavlik
