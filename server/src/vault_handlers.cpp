@@ -28,21 +28,29 @@ bool validItemId(const QString &id)
 // can give them without a conversion (SQLite).
 QString itemColumns(const Database &db)
 {
-    return db.kind() == DatabaseTarget::Kind::sqlite ? QStringLiteral("id, revision, CAST(blob AS BLOB)")
+    return db.kind() == DatabaseTarget::Kind::sqlite ? QStringLiteral("CAST(id AS BLOB), revision, CAST(blob AS BLOB)")
                                                      : QStringLiteral("id, revision, blob");
+}
+
+QByteArray utf8(const QVariant &text)
+{
+    return text.typeId() == QMetaType::QByteArray ? text.toByteArray() : text.toString().toUtf8();
 }
 
 // Item answers written as JSON text directly: pages are large, and a Json
 // tree per item costs more than the query.
 class ItemList {
 public:
+    explicit ItemList(qint64 expected = 0) { text_.reserve(size_t(expected) * 512); }
+
     // Appends the row's item; returns its revision.
     qint64 add(const QSqlQuery &row)
     {
         const qint64 revision = row.value(1).toLongLong();
         marks_.push_back(text_.size());
         text_ += text_.empty() ? "{\"id\":" : ",{\"id\":";
-        appendJsonString(text_, row.value(0).toString().toStdString()); // ids are ASCII
+        const QByteArray id = utf8(row.value(0));
+        appendJsonString(text_, std::string_view(id.constData(), size_t(id.size())));
         text_ += ",\"revision\":";
         text_ += std::to_string(revision);
         const QVariant blob = row.value(2);
@@ -104,7 +112,7 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
                                             "ORDER BY revision, id LIMIT ?")
                                  .arg(itemColumns(db_)),
                              {caller.accountId, since, limit + 1});
-    ItemList items;
+    ItemList items(limit);
     QList<qint64> revisions;
     bool hasMore = false;
     while (rows.next()) {

@@ -1,5 +1,8 @@
 #include "core/json.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <simdjson.h>
 
 #include <charconv>
@@ -53,12 +56,37 @@ Json fromElement(simdjson::dom::element element)
 
 } // namespace
 
+namespace {
+
+// Whether any of the eight bytes of `word` needs escaping (below 0x20, '"'
+// or '\\'): long strings (sealed blobs, notes) are scanned a word at a time.
+bool wordNeedsEscape(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const auto hasZeroByte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    const uint64_t below = (word - ones * 0x20) & ~word & highs;
+    return (below | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
+}
+
+} // namespace
+
 void appendJsonString(std::string &out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     size_t plainFrom = 0;
     for (size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (wordNeedsEscape(word))
+                break;
+            i += 8;
+        }
+        if (i == text.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;

@@ -25,6 +25,24 @@ private slots:
         QCOMPARE(QString::fromStdString(dumpJson(value)), QString::fromStdString(value.dump()));
     }
 
+    // Long strings are scanned eight bytes at a time: a character that needs
+    // escaping (or one just outside the escaped ranges) at every position
+    // of a word, and across word ends.
+    void dumpEscapesAtEveryPositionOfLongStrings()
+    {
+        for (const std::string special :
+             {"\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "!", "#", "[", "]", "\xc3\xa9"}) {
+            for (size_t length : {7, 8, 9, 16, 33}) {
+                for (size_t at = 0; at < length; ++at) {
+                    std::string text(length, 'a');
+                    text.replace(at, 1, special);
+                    const Json value = Json::array({text, text + text});
+                    QCOMPARE(QString::fromStdString(dumpJson(value)), QString::fromStdString(value.dump()));
+                }
+            }
+        }
+    }
+
     void parseKeepsOrderAndFirstPositionOfRepeatedKeys()
     {
         const std::optional<Json> value = parseJson(R"({"b":1,"a":2,"b":3})");
