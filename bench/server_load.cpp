@@ -383,12 +383,3 @@ void loadShapes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_ServerLoadSqlite)->Apply(loadShapes);
 BENCHMARK(BM_ServerLoadPostgresql)->Apply(loadShapes);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -49,6 +49,14 @@ Json tenItems(int batch)
     return items;
 }
 
+// A first push of ten items.
+bool pushTenItems(Service &service, const QString &token)
+{
+    return service
+               .call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", tenItems(0)}}, token)
+               .status == 200;
+}
+
 QByteArray lines(std::initializer_list<const char *> text)
 {
     QByteArray all;
@@ -153,11 +161,7 @@ private slots:
         };
         Service source(sharedKey);
         const QString token = access(signedIn(source));
-        QCOMPARE(
-            source
-                .call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", tenItems(0)}}, token)
-                .status,
-            200);
+        QVERIFY(pushTenItems(source, token));
         const QString file = source.dir.filePath(QStringLiteral("one.backup"));
         const qint64 rows = writeBackup(source.server->database(), file);
         QVERIFY(rows > 13); // the account, its device and session, ten items, attempts
@@ -208,11 +212,7 @@ private slots:
         QFETCH(QByteArray, content);
         Service service;
         const QString token = access(signedIn(service));
-        QCOMPARE(
-            service
-                .call("POST", QStringLiteral("/vault/items"), Json{{"base_revision", 0}, {"items", tenItems(0)}}, token)
-                .status,
-            200);
+        QVERIFY(pushTenItems(service, token));
         const QString file = service.dir.filePath(QStringLiteral("damaged.backup"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
