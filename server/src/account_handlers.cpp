@@ -35,26 +35,28 @@ ApiReply SyncService::putVaultKey(const Caller &caller, const Json &body)
     if (sealed.isEmpty())
         throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("vault_key_sealed is empty"));
 
-    Transaction transaction(db_);
-    QSqlQuery stored =
-        db_.run(QStringLiteral("SELECT vault_key_sealed FROM accounts WHERE id = ?"), {caller.accountId});
-    const QString current = stored.next() ? stored.value(0).toString() : QString();
-    if (current.isEmpty()) {
-        db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"), {sealed, caller.accountId});
-    } else {
-        // A key sealed under a new password waits for that password: it
-        // takes effect with the password change of this session. The
-        // current one put back (a password change that failed) cancels it.
-        db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = ? WHERE id = ?"),
-                {current != sealed ? QVariant(sealed) : QVariant(QMetaType(QMetaType::QString)), caller.sessionId});
-    }
-    if (recovery)
-        db_.run(QStringLiteral("UPDATE accounts SET vault_key_recovery = ? WHERE id = ?"),
-                {*recovery, caller.accountId});
-    if (recoveryHash)
-        db_.run(QStringLiteral("UPDATE accounts SET recovery_auth_hash = ? WHERE id = ?"),
-                {*recoveryHash, caller.accountId});
-    transaction.commit();
+    db_.write([&] {
+        QSqlQuery stored =
+            db_.run(QStringLiteral("SELECT vault_key_sealed FROM accounts WHERE id = ?"), {caller.accountId});
+        const QString current = stored.next() ? stored.value(0).toString() : QString();
+        stored.finish();
+        if (current.isEmpty()) {
+            db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"),
+                    {sealed, caller.accountId});
+        } else {
+            // A key sealed under a new password waits for that password: it
+            // takes effect with the password change of this session. The
+            // current one put back (a password change that failed) cancels it.
+            db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = ? WHERE id = ?"),
+                    {current != sealed ? QVariant(sealed) : QVariant(QMetaType(QMetaType::QString)), caller.sessionId});
+        }
+        if (recovery)
+            db_.run(QStringLiteral("UPDATE accounts SET vault_key_recovery = ? WHERE id = ?"),
+                    {*recovery, caller.accountId});
+        if (recoveryHash)
+            db_.run(QStringLiteral("UPDATE accounts SET recovery_auth_hash = ? WHERE id = ?"),
+                    {*recoveryHash, caller.accountId});
+    });
     return ApiReply::data(emptyData());
 }
 
@@ -97,16 +99,17 @@ ApiReply SyncService::devices(const Caller &caller)
 ApiReply SyncService::revokeDevice(const Caller &caller, const QString &deviceId)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    Transaction transaction(db_);
-    // Only the caller's own devices: any other id is simply not found.
-    if (!pattern.match(deviceId).hasMatch() ||
-        !db_.run(QStringLiteral("SELECT id FROM devices WHERE id = ? AND account_id = ?"), {deviceId, caller.accountId})
-             .next())
-        throw ApiError(404, QStringLiteral("not_found"));
-    db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ? AND account_id = ?"),
-            {deviceId, caller.accountId});
-    db_.run(QStringLiteral("DELETE FROM devices WHERE id = ? AND account_id = ?"), {deviceId, caller.accountId});
-    transaction.commit();
+    db_.write([&] {
+        // Only the caller's own devices: any other id is simply not found.
+        if (!pattern.match(deviceId).hasMatch() ||
+            !db_.run(QStringLiteral("SELECT id FROM devices WHERE id = ? AND account_id = ?"),
+                     {deviceId, caller.accountId})
+                 .next())
+            throw ApiError(404, QStringLiteral("not_found"));
+        db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE device_id = ? AND account_id = ?"),
+                {deviceId, caller.accountId});
+        db_.run(QStringLiteral("DELETE FROM devices WHERE id = ? AND account_id = ?"), {deviceId, caller.accountId});
+    });
     return ApiReply::data(emptyData());
 }
 
@@ -117,25 +120,27 @@ ApiReply SyncService::changePassword(const Caller &caller, const Json &body)
     const Json kdf = kdfMember(body);
     const QByteArray salt = base64Member(body, "kdf_salt", 256);
     countAttempt(QStringLiteral("password"), QString::number(caller.accountId));
-    QSqlQuery stored = db_.run(QStringLiteral("SELECT auth_hash FROM accounts WHERE id = ?"), {caller.accountId});
-    if (!stored.next() || !checkSecret(oldKey, stored.value(0).toString()))
-        throw invalidCredentials();
+    {
+        QSqlQuery stored = db_.run(QStringLiteral("SELECT auth_hash FROM accounts WHERE id = ?"), {caller.accountId});
+        if (!stored.next() || !checkSecret(oldKey, stored.value(0).toString()))
+            throw invalidCredentials();
+    }
     const QString newHash = hashSecret(newKey, config_.hashCost);
 
-    Transaction transaction(db_);
-    QSqlQuery pending =
-        db_.run(QStringLiteral("SELECT pending_vault_key FROM sessions WHERE id = ?"), {caller.sessionId});
-    const QString pendingKey = pending.next() ? pending.value(0).toString() : QString();
-    db_.run(QStringLiteral("UPDATE accounts SET auth_hash = ?, kdf = ?, kdf_salt = ? WHERE id = ?"),
-            {newHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), caller.accountId});
-    if (!pendingKey.isEmpty())
-        db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"),
-                {pendingKey, caller.accountId});
-    db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = NULL WHERE id = ?"), {caller.sessionId});
-    // Every other device signs in again with the new password.
-    db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE account_id = ? AND id <> ?"),
-            {caller.accountId, caller.sessionId});
-    transaction.commit();
+    db_.write([&] {
+        QSqlQuery pending =
+            db_.run(QStringLiteral("SELECT pending_vault_key FROM sessions WHERE id = ?"), {caller.sessionId});
+        const QString pendingKey = pending.next() ? pending.value(0).toString() : QString();
+        db_.run(QStringLiteral("UPDATE accounts SET auth_hash = ?, kdf = ?, kdf_salt = ? WHERE id = ?"),
+                {newHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), caller.accountId});
+        if (!pendingKey.isEmpty())
+            db_.run(QStringLiteral("UPDATE accounts SET vault_key_sealed = ? WHERE id = ?"),
+                    {pendingKey, caller.accountId});
+        db_.run(QStringLiteral("UPDATE sessions SET pending_vault_key = NULL WHERE id = ?"), {caller.sessionId});
+        // Every other device signs in again with the new password.
+        db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE account_id = ? AND id <> ?"),
+                {caller.accountId, caller.sessionId});
+    });
     return ApiReply::data(emptyData());
 }
 
@@ -178,22 +183,23 @@ ApiReply SyncService::totpEnable(const Caller &caller, const Json &body, bool en
 
 bool SyncService::takeTotp(qint64 accountId, const QString &code)
 {
-    Transaction transaction(db_);
-    QSqlQuery row =
-        db_.run(QStringLiteral("SELECT totp_secret, totp_last_step FROM accounts WHERE id = ?"), {accountId});
-    if (!row.next() || row.value(0).toString().isEmpty() || code.size() != 6)
+    return db_.write([&] {
+        QSqlQuery row =
+            db_.run(QStringLiteral("SELECT totp_secret, totp_last_step FROM accounts WHERE id = ?"), {accountId});
+        if (!row.next() || row.value(0).toString().isEmpty() || code.size() != 6)
+            return false;
+        const QByteArray key = base32Decode(row.value(0).toString());
+        const qint64 step = now() / 30;
+        for (const qint64 candidate : {step - 1, step, step + 1}) {
+            // A step once used cannot sign in again (nor any earlier one).
+            if (candidate <= row.value(1).toLongLong() || _hotp(key, quint64(candidate)) != code)
+                continue;
+            row.finish();
+            db_.run(QStringLiteral("UPDATE accounts SET totp_last_step = ? WHERE id = ?"), {candidate, accountId});
+            return true;
+        }
         return false;
-    const QByteArray key = base32Decode(row.value(0).toString());
-    const qint64 step = now() / 30;
-    for (const qint64 candidate : {step - 1, step, step + 1}) {
-        // A step once used cannot sign in again (nor any earlier one).
-        if (candidate <= row.value(1).toLongLong() || _hotp(key, quint64(candidate)) != code)
-            continue;
-        db_.run(QStringLiteral("UPDATE accounts SET totp_last_step = ? WHERE id = ?"), {candidate, accountId});
-        transaction.commit();
-        return true;
-    }
-    return false;
+    });
 }
 
 ApiReply SyncService::recoverStart(const Json &body, const ApiRequest &request)
@@ -240,23 +246,24 @@ ApiReply SyncService::recoverComplete(const Json &body, const ApiRequest &reques
     countAttempt(QStringLiteral("recover-ip"), clientAddress(request));
     const QString authHash = hashSecret(authKey, config_.hashCost);
 
-    Transaction transaction(db_);
-    QSqlQuery found =
-        db_.run(QStringLiteral("SELECT r.account_id, r.expires FROM recovery_tokens r "
-                               "JOIN accounts a ON a.id = r.account_id WHERE r.token_hash = ? AND a.email = ?"),
-                {key_.keyed("recovery", token.toLatin1()), email});
-    if (!found.next() || found.value(1).toLongLong() <= now())
-        throw invalidCredentials();
-    const qint64 accountId = found.value(0).toLongLong();
-    // Single use.
-    db_.run(QStringLiteral("DELETE FROM recovery_tokens WHERE account_id = ?"), {accountId});
-    db_.run(QStringLiteral("UPDATE accounts SET auth_hash = ?, kdf = ?, kdf_salt = ?, vault_key_sealed = ?, "
-                           "verified = 1 WHERE id = ?"),
-            {authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), sealed, accountId});
-    // Every device signs in again; this one is signed in now.
-    db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE account_id = ?"), {accountId});
-    const Json answer = signInAnswer(accountId, deviceFor(accountId, device));
-    transaction.commit();
+    const Json answer = db_.write([&] {
+        QSqlQuery found =
+            db_.run(QStringLiteral("SELECT r.account_id, r.expires FROM recovery_tokens r "
+                                   "JOIN accounts a ON a.id = r.account_id WHERE r.token_hash = ? AND a.email = ?"),
+                    {key_.keyed("recovery", token.toLatin1()), email});
+        if (!found.next() || found.value(1).toLongLong() <= now())
+            throw invalidCredentials();
+        const qint64 accountId = found.value(0).toLongLong();
+        found.finish();
+        // Single use.
+        db_.run(QStringLiteral("DELETE FROM recovery_tokens WHERE account_id = ?"), {accountId});
+        db_.run(QStringLiteral("UPDATE accounts SET auth_hash = ?, kdf = ?, kdf_salt = ?, vault_key_sealed = ?, "
+                               "verified = 1 WHERE id = ?"),
+                {authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), sealed, accountId});
+        // Every device signs in again; this one is signed in now.
+        db_.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE account_id = ?"), {accountId});
+        return signInAnswer(accountId, deviceFor(accountId, device));
+    });
     return ApiReply::data(answer);
 }
 

@@ -58,25 +58,27 @@ ApiReply SyncService::registerAccount(const Json &body, const ApiRequest &reques
     countAttempt(QStringLiteral("register"), clientAddress(request));
     const QString authHash = hashSecret(authKey, config_.hashCost);
 
-    Transaction transaction(db_);
     const qint64 current = now();
-    // An address registered but never verified is free again after a day:
-    // nobody can hold someone else's address for ever.
-    db_.run(QStringLiteral("DELETE FROM accounts WHERE email = ? AND verified = 0 AND created_at < ?"),
-            {email, current - kUnverifiedLifetime});
-    if (db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).next())
-        throw ApiError(409, QStringLiteral("email_taken"));
-    QSqlQuery made = db_.run(QStringLiteral("INSERT INTO accounts (email, auth_hash, kdf, kdf_salt, created_at) "
-                                            "VALUES (?, ?, ?, ?, ?) RETURNING id"),
-                             {email, authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), current});
-    if (!made.next())
-        throw DatabaseError("the account was not stored");
-    const qint64 accountId = made.value(0).toLongLong();
-    made.finish(); // SQLite commits only once no statement is running
-    db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {randomToken(), accountId, device.clientId, device.name, device.platform, current});
-    transaction.commit();
+    const qint64 accountId = db_.write([&] {
+        // An address registered but never verified is free again after a day:
+        // nobody can hold someone else's address for ever.
+        db_.run(QStringLiteral("DELETE FROM accounts WHERE email = ? AND verified = 0 AND created_at < ?"),
+                {email, current - kUnverifiedLifetime});
+        if (db_.run(QStringLiteral("SELECT id FROM accounts WHERE email = ?"), {email}).next())
+            throw ApiError(409, QStringLiteral("email_taken"));
+        QSqlQuery made =
+            db_.run(QStringLiteral("INSERT INTO accounts (email, auth_hash, kdf, kdf_salt, created_at) "
+                                   "VALUES (?, ?, ?, ?, ?) RETURNING id"),
+                    {email, authHash, fromStd(dumpJson(kdf)), QString::fromLatin1(salt.toBase64()), current});
+        if (!made.next())
+            throw DatabaseError("the account was not stored");
+        const qint64 id = made.value(0).toLongLong();
+        made.finish(); // SQLite commits only once no statement is running
+        db_.run(QStringLiteral("INSERT INTO devices (id, account_id, client_id, name, platform, created_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                {randomToken(), id, device.clientId, device.name, device.platform, current});
+        return id;
+    });
     sendCode(accountId, email, device.clientId);
     return ApiReply::data(Json::object());
 }
@@ -207,28 +209,28 @@ ApiReply SyncService::refresh(const Json &body)
     const QString refreshToken = successor("next-refresh");
     const qint64 current = now();
 
-    Transaction transaction(db_);
-    QSqlQuery session =
-        db_.run(QStringLiteral("SELECT id, revoked, refresh_expires FROM sessions WHERE refresh_hash = ?"), {hash});
-    if (session.next()) {
-        if (session.value(1).toInt() != 0)
-            throw ApiError(401, QStringLiteral("session_revoked"));
-        if (session.value(2).toLongLong() <= current)
-            throw ApiError(401, QStringLiteral("session_expired"));
-        db_.run(QStringLiteral("UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, "
-                               "previous_refresh_hash = ?, rotated_at = ?, refresh_expires = ? WHERE id = ?"),
-                {key_.keyed("access", access.toLatin1()), current + config_.accessTokenLifetime.count(),
-                 key_.keyed("refresh", refreshToken.toLatin1()), hash, current,
-                 current + config_.refreshTokenLifetime.count(), session.value(0)});
-    } else {
-        QSqlQuery rotated =
-            db_.run(QStringLiteral("SELECT revoked, rotated_at FROM sessions WHERE previous_refresh_hash = ?"), {hash});
-        if (!rotated.next() || current - rotated.value(1).toLongLong() > kRefreshGrace)
-            throw ApiError(401, QStringLiteral("session_expired"));
-        if (rotated.value(0).toInt() != 0)
-            throw ApiError(401, QStringLiteral("session_revoked"));
-    }
-    transaction.commit();
+    db_.write([&] {
+        QSqlQuery session =
+            db_.run(QStringLiteral("SELECT id, revoked, refresh_expires FROM sessions WHERE refresh_hash = ?"), {hash});
+        if (session.next()) {
+            if (session.value(1).toInt() != 0)
+                throw ApiError(401, QStringLiteral("session_revoked"));
+            if (session.value(2).toLongLong() <= current)
+                throw ApiError(401, QStringLiteral("session_expired"));
+            db_.run(QStringLiteral("UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, "
+                                   "previous_refresh_hash = ?, rotated_at = ?, refresh_expires = ? WHERE id = ?"),
+                    {key_.keyed("access", access.toLatin1()), current + config_.accessTokenLifetime.count(),
+                     key_.keyed("refresh", refreshToken.toLatin1()), hash, current,
+                     current + config_.refreshTokenLifetime.count(), session.value(0)});
+        } else {
+            QSqlQuery rotated = db_.run(
+                QStringLiteral("SELECT revoked, rotated_at FROM sessions WHERE previous_refresh_hash = ?"), {hash});
+            if (!rotated.next() || current - rotated.value(1).toLongLong() > kRefreshGrace)
+                throw ApiError(401, QStringLiteral("session_expired"));
+            if (rotated.value(0).toInt() != 0)
+                throw ApiError(401, QStringLiteral("session_revoked"));
+        }
+    });
     Json data = Json::object();
     data["access_token"] = toStd(access);
     data["refresh_token"] = toStd(refreshToken);
@@ -254,19 +256,19 @@ void SyncService::sendCode(qint64 accountId, const QString &email, const QString
 
 bool SyncService::takeCode(qint64 accountId, const QString &code)
 {
-    Transaction transaction(db_);
-    QSqlQuery found =
-        db_.run(QStringLiteral("SELECT code_hash, expires, tries FROM email_codes WHERE account_id = ?"), {accountId});
-    if (!found.next())
-        return false;
-    const bool usable = found.value(1).toLongLong() > now() && found.value(2).toInt() < kCodeTries;
-    const bool right = usable && found.value(0).toString() == key_.keyed("code", code.toLatin1());
-    if (right || !usable)
-        db_.run(QStringLiteral("DELETE FROM email_codes WHERE account_id = ?"), {accountId}); // single use
-    else
-        db_.run(QStringLiteral("UPDATE email_codes SET tries = tries + 1 WHERE account_id = ?"), {accountId});
-    transaction.commit();
-    return right;
+    return db_.write([&] {
+        QSqlQuery found = db_.run(
+            QStringLiteral("SELECT code_hash, expires, tries FROM email_codes WHERE account_id = ?"), {accountId});
+        if (!found.next())
+            return false;
+        const bool usable = found.value(1).toLongLong() > now() && found.value(2).toInt() < kCodeTries;
+        const bool right = usable && found.value(0).toString() == key_.keyed("code", code.toLatin1());
+        if (right || !usable)
+            db_.run(QStringLiteral("DELETE FROM email_codes WHERE account_id = ?"), {accountId}); // single use
+        else
+            db_.run(QStringLiteral("UPDATE email_codes SET tries = tries + 1 WHERE account_id = ?"), {accountId});
+        return right;
+    });
 }
 
 } // namespace tavlik::server

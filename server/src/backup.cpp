@@ -221,7 +221,7 @@ qint64 writeBackup(Database &database, const QString &file)
                 put(line);
                 ++rows;
             }
-            check(query.lastError().type() == QSqlError::NoError, query, "reading the database");
+            database.finish(query);
         }
         Json end = Json::object();
         end["end"] = true;

@@ -6,6 +6,8 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <sodium.h>
+
 namespace tavlik::server {
 
 namespace {
@@ -256,9 +258,24 @@ void Database::execute(const QString &sql)
     check(query.exec(sql), query, "statement");
 }
 
+void Database::finish(QSqlQuery &query)
+{
+    check(query.lastError().type() == QSqlError::NoError, query, "reading rows");
+    query.finish();
+}
+
 QString Database::forUpdate() const
 {
     return target_.kind == DatabaseTarget::Kind::postgresql ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
+void Database::pauseBeforeRun(int run)
+{
+    // Statements that ended inside the failed transaction could not be
+    // freed there: PostgreSQL would keep them for the connection's life.
+    if (target_.kind == DatabaseTarget::Kind::postgresql)
+        execute(QStringLiteral("DEALLOCATE ALL"));
+    QThread::usleep(quint64(randombytes_uniform(2000 * unsigned(run)) + 100));
 }
 
 int Database::schemaVersion() { return int(std::size(kMigrations)); }

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tavlik::server {
 
@@ -75,9 +76,20 @@ public:
     // The same in two steps, for a statement run many times.
     QSqlQuery prepare(const QString &sql);
     void exec(QSqlQuery &query, const QVariantList &values);
+    // Ends a result read row by row; an error met on the way throws (a page
+    // is never cut short in silence).
+    void finish(QSqlQuery &query);
     // Runs a fixed statement that takes no values and cannot be prepared
     // everywhere (BEGIN, CREATE TABLE); throws DatabaseError.
     void execute(const QString &sql);
+
+    // Runs `body` in a write transaction and commits; a serialisation
+    // failure or deadlock rolls back and runs it again from the start (a
+    // few times, after a short random pause). `body` must do nothing but
+    // database work, and any query it keeps must end with it. What `body`
+    // returns is returned; what it throws rolls back and goes on.
+    template<typename Body>
+    auto write(Body &&body) -> decltype(body());
 
     // " FOR UPDATE" where row locks exist (PostgreSQL); SQLite's write
     // transactions hold the one write lock already.
@@ -85,6 +97,7 @@ public:
 
 private:
     void applyMigrations();
+    void pauseBeforeRun(int run);
 
     DatabaseTarget target_;
     QString prefix_;
@@ -105,5 +118,29 @@ private:
     Database &database_;
     bool open_ = true;
 };
+
+template<typename Body>
+auto Database::write(Body &&body) -> decltype(body())
+{
+    constexpr int kMaxRuns = 10;
+    for (int run = 1;; ++run) {
+        try {
+            Transaction transaction(*this);
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                transaction.commit();
+                return;
+            } else {
+                auto result = body();
+                transaction.commit();
+                return result;
+            }
+        } catch (const DatabaseError &error) {
+            if (!error.retryable() || run == kMaxRuns)
+                throw;
+        }
+        pauseBeforeRun(run);
+    }
+}
 
 } // namespace tavlik::server

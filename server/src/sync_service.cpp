@@ -2,9 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QThread>
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +12,6 @@ namespace tavlik::server {
 namespace {
 
 ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
-
-// Runs of one request that meets write conflicts, at most.
-constexpr int kMaxRuns = 10;
 
 } // namespace
 
@@ -119,19 +113,7 @@ void SyncService::advanceClock(std::chrono::seconds by)
 ApiReply SyncService::handle(const ApiRequest &request)
 {
     try {
-        // A write that met another at the same moment (PostgreSQL's
-        // serialisation failure) is run again from the start; every request
-        // commits at most one write transaction, at its end, so nothing is
-        // done twice.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                return route(request);
-            } catch (const DatabaseError &error) {
-                if (!error.retryable() || attempt == kMaxRuns)
-                    throw;
-            }
-            QThread::usleep(quint64(randombytes_uniform(2000 * unsigned(attempt)) + 100));
-        }
+        return route(request);
     } catch (const ApiError &error) {
         return error.reply();
     } catch (const DatabaseError &error) {
@@ -225,24 +207,27 @@ void SyncService::countAttempt(const QString &kind, const QString &subject)
     const QString key = kind + u':' + key_.keyed("attempt", subject.toUtf8());
     const qint64 current = now();
     const qint64 window = config_.attemptWindow.count();
-    Transaction transaction(db_);
-    QSqlQuery found = db_.run(QStringLiteral("SELECT window_start, count FROM attempts WHERE key = ?"), {key});
-    qint64 start = current;
-    int count = 0;
-    if (found.next() && found.value(0).toLongLong() + window > current) {
-        start = found.value(0).toLongLong();
-        count = found.value(1).toInt();
-    }
-    if (count >= config_.attemptsPerWindow) {
-        transaction.commit();
+    // Past the limit: the start of the window in force.
+    const std::optional<qint64> counted = db_.write([&]() -> std::optional<qint64> {
+        QSqlQuery found = db_.run(QStringLiteral("SELECT window_start, count FROM attempts WHERE key = ?"), {key});
+        qint64 start = current;
+        int count = 0;
+        if (found.next() && found.value(0).toLongLong() + window > current) {
+            start = found.value(0).toLongLong();
+            count = found.value(1).toInt();
+        }
+        found.finish();
+        if (count >= config_.attemptsPerWindow)
+            return start;
+        db_.run(QStringLiteral(
+                    "INSERT INTO attempts (key, window_start, count) VALUES (?, ?, ?) "
+                    "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, count = excluded.count"),
+                {key, start, count + 1});
+        return std::nullopt;
+    });
+    if (counted)
         throw ApiError(429, QStringLiteral("too_many_attempts"), QStringLiteral("Too many attempts. Wait a while."),
-                       int(start + window - current));
-    }
-    db_.run(
-        QStringLiteral("INSERT INTO attempts (key, window_start, count) VALUES (?, ?, ?) "
-                       "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, count = excluded.count"),
-        {key, start, count + 1});
-    transaction.commit();
+                       int(*counted + window - current));
 }
 
 Caller SyncService::authenticate(const ApiRequest &request)

@@ -89,7 +89,9 @@ qint64 headRevision(Database &db, qint64 accountId, bool lock = false)
     QSqlQuery head =
         db.run(QStringLiteral("SELECT revision FROM accounts WHERE id = ?") + (lock ? db.forUpdate() : QString()),
                {accountId});
-    return head.next() ? head.value(0).toLongLong() : 0;
+    const qint64 revision = head.next() ? head.value(0).toLongLong() : 0;
+    db.finish(head);
+    return revision;
 }
 
 } // namespace
@@ -123,7 +125,7 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
         }
         revisions.append(items.add(rows));
     }
-    rows.finish();
+    db_.finish(rows);
     if (hasMore) {
         // A page ends at a whole revision: the one cut by the limit goes to
         // the next page, unless it is the page's first (then all of it comes).
@@ -139,6 +141,7 @@ ApiReply SyncService::pull(const Caller &caller, const QUrlQuery &query)
                         {caller.accountId, cut});
             while (whole.next())
                 revisions.append(items.add(whole));
+            db_.finish(whole);
         }
     }
     reading.commit();
@@ -185,42 +188,41 @@ ApiReply SyncService::push(const Caller &caller, const Json &body)
         changes.append({id, fromStd(blob->get_ref<const std::string &>())});
     }
 
-    Transaction transaction(db_);
-    const qint64 head = headRevision(db_, caller.accountId, true);
-    if (baseRevision > head)
-        throw ApiError(409, QStringLiteral("revision_ahead"));
-    if (baseRevision < head) {
-        // Behind: nothing is taken; every change after the base comes back.
-        ItemList newer;
-        QSqlQuery rows = db_.run(QStringLiteral("SELECT %1 FROM items WHERE account_id = ? AND revision > ? "
-                                                "ORDER BY revision, id")
-                                     .arg(itemColumns(db_)),
-                                 {caller.accountId, baseRevision});
-        while (rows.next())
-            newer.add(rows);
-        rows.finish();
-        transaction.commit();
-        return ApiReply::dataText("{\"revision\":" + std::to_string(head) +
-                                  ",\"stale\":true,\"newer_items\":" + newer.array() + '}');
-    }
-    qint64 revision = head;
-    if (!changes.isEmpty()) {
-        revision = head + 1;
-        // One statement, prepared once, for every item of the push.
-        QSqlQuery upsert =
-            db_.prepare(QStringLiteral("INSERT INTO items (account_id, id, revision, blob) VALUES (?, ?, ?, ?) "
-                                       "ON CONFLICT (account_id, id) DO UPDATE SET revision = excluded.revision, "
-                                       "blob = excluded.blob"));
-        for (const auto &[id, blob] : changes)
-            db_.exec(upsert, {caller.accountId, id, revision,
-                              blob ? QVariant(*blob) : QVariant(QMetaType(QMetaType::QString))});
-        upsert.finish();
-        db_.run(QStringLiteral("UPDATE accounts SET revision = ? WHERE id = ?"), {revision, caller.accountId});
-    }
-    transaction.commit();
-    Json data = Json::object();
-    data["revision"] = revision;
-    return ApiReply::data(std::move(data));
+    return db_.write([&] {
+        const qint64 head = headRevision(db_, caller.accountId, true);
+        if (baseRevision > head)
+            throw ApiError(409, QStringLiteral("revision_ahead"));
+        if (baseRevision < head) {
+            // Behind: nothing is taken; every change after the base comes back.
+            ItemList newer;
+            QSqlQuery rows = db_.run(QStringLiteral("SELECT %1 FROM items WHERE account_id = ? AND revision > ? "
+                                                    "ORDER BY revision, id")
+                                         .arg(itemColumns(db_)),
+                                     {caller.accountId, baseRevision});
+            while (rows.next())
+                newer.add(rows);
+            db_.finish(rows);
+            return ApiReply::dataText("{\"revision\":" + std::to_string(head) +
+                                      ",\"stale\":true,\"newer_items\":" + newer.array() + '}');
+        }
+        qint64 revision = head;
+        if (!changes.isEmpty()) {
+            revision = head + 1;
+            // One statement, prepared once, for every item of the push.
+            QSqlQuery upsert =
+                db_.prepare(QStringLiteral("INSERT INTO items (account_id, id, revision, blob) VALUES (?, ?, ?, ?) "
+                                           "ON CONFLICT (account_id, id) DO UPDATE SET revision = excluded.revision, "
+                                           "blob = excluded.blob"));
+            for (const auto &[id, blob] : changes)
+                db_.exec(upsert, {caller.accountId, id, revision,
+                                  blob ? QVariant(*blob) : QVariant(QMetaType(QMetaType::QString))});
+            upsert.finish();
+            db_.run(QStringLiteral("UPDATE accounts SET revision = ? WHERE id = ?"), {revision, caller.accountId});
+        }
+        Json data = Json::object();
+        data["revision"] = revision;
+        return ApiReply::data(std::move(data));
+    });
 }
 
 } // namespace tavlik::server
