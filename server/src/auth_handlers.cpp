@@ -37,7 +37,10 @@ ApiReply SyncService::prelogin(const Json &body)
     QSqlQuery found = db_.run(QStringLiteral("SELECT kdf, kdf_salt FROM accounts WHERE email = ?"), {email});
     Json data = Json::object();
     if (found.next()) {
-        data["kdf"] = *parseJson(found.value(0).toString().toUtf8());
+        std::optional<Json> kdf = parseJson(found.value(0).toString().toUtf8());
+        if (!kdf || !kdf->is_object())
+            throw DatabaseError("the stored kdf of an account is damaged");
+        data["kdf"] = std::move(*kdf);
         data["kdf_salt"] = toStd(found.value(1).toString());
     } else {
         // Unknown addresses get a stable salt of their own: nothing tells

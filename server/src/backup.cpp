@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/private_file.h"
+#include "sync_service.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -178,6 +179,45 @@ void bindRow(QSqlQuery &insert, const Table &table, const Json &row, const LineR
     }
 }
 
+// What requests would have refused cannot come in through a backup either:
+// accounts with an address in its stored form and a kdf any client can
+// afford, items with a valid id, a blob within the push limit, and a
+// revision no later than their account's (else later pushes would number
+// below it and devices would miss them). No text holds a NUL.
+void checkRow(const Table &table, const Json &row, QHash<qint64, qint64> &accountRevisions, const LineReader &reader)
+{
+    for (const auto &[name, value] : row.items())
+        if (value.is_string() && value.get_ref<const std::string &>().find('\0') != std::string::npos)
+            reader.fail("a text holds a NUL character");
+    const std::string_view name = table.name;
+    try {
+        if (name == "accounts") {
+            const std::string &email = row["email"].get_ref<const std::string &>();
+            if (toStd(emailMember(Json{{"email", email}})) != email)
+                reader.fail("an account's address is not in its stored form");
+            const std::optional<Json> kdf = parseJson(QByteArray::fromStdString(row["kdf"].get<std::string>()));
+            if (!kdf)
+                reader.fail("an account's kdf is not JSON");
+            kdfMember(Json{{"kdf", *kdf}});
+            if (row["revision"].get<qint64>() < 0)
+                reader.fail("an account's revision is below 0");
+            accountRevisions.insert(row["id"].get<qint64>(), row["revision"].get<qint64>());
+        } else if (name == "items") {
+            const qint64 revision = row["revision"].get<qint64>();
+            const auto account = accountRevisions.constFind(row["account_id"].get<qint64>());
+            if (account == accountRevisions.cend() || revision < 1 || revision > account.value())
+                reader.fail("an item's revision is not within its account's");
+            if (!validItemId(fromStd(row["id"].get<std::string>())))
+                reader.fail("an item's id is not valid");
+            if (row["blob"].is_string() &&
+                qint64(row["blob"].get_ref<const std::string &>().size()) > ServerConfig().maxBlob)
+                reader.fail("an item's blob is larger than a push allows");
+        }
+    } catch (const ApiError &) {
+        reader.fail(name == "accounts" ? "an account's address or kdf is not usable" : "a value is not usable");
+    }
+}
+
 } // namespace
 
 qint64 writeBackup(Database &database, const QString &file)
@@ -263,6 +303,7 @@ qint64 restoreBackup(Database &database, const QString &file, bool replace)
     }
 
     qint64 rows = 0;
+    QHash<qint64, qint64> accountRevisions;
     size_t current = 0; // tables come in order, parents first
     bool ended = false;
     while (std::optional<Json> line = reader.next()) {
@@ -283,7 +324,9 @@ qint64 restoreBackup(Database &database, const QString &file, bool replace)
         if (current == tables().size())
             reader.fail("an unknown table, or tables out of order");
         QSqlQuery &insert = inserts[current];
-        bindRow(insert, tables()[current], line->value("row", Json()), reader);
+        const Json row = line->value("row", Json());
+        bindRow(insert, tables()[current], row, reader);
+        checkRow(tables()[current], row, accountRevisions, reader);
         check(insert.exec(), insert, "restoring a row");
         ++rows;
     }

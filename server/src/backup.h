@@ -3,10 +3,10 @@
 // Backups of the service's database in one logical format, the same for
 // SQLite and PostgreSQL: JSON lines, a head line naming the format and the
 // schema, one line per row of each table in a fixed order, an end line with
-// the count of rows (a cut file is refused). The service keeps only sealed
-// blobs and hashes, so a backup holds no secret; the server key is not in it
-// (restored elsewhere with another key, sessions and codes end and people
-// sign in again).
+// the count of rows (a cut file is refused). It holds what the database
+// holds, two-factor secrets included, so it is written 0600; the server key
+// is not in it (restored elsewhere with another key, sessions and codes end
+// and people sign in again).
 
 #include "database.h"
 

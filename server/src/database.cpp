@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <QHostAddress>
 #include <QSqlError>
 #include <QThread>
 #include <QUrl>
@@ -135,13 +136,22 @@ std::optional<DatabaseTarget> DatabaseTarget::parse(const QString &url, QString 
         return fail(QStringLiteral("a postgresql database needs a user, a host and a name: "
                                    "postgresql://USER@HOST:PORT/NAME"));
     const QUrlQuery query(parsed);
-    for (const auto &[key, value] : query.queryItems()) {
-        static const QStringList modes{QStringLiteral("disable"), QStringLiteral("prefer"), QStringLiteral("require"),
-                                       QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
-        if (key != u"sslmode" || !modes.contains(value))
-            return fail(QStringLiteral("the database address takes only sslmode=%1").arg(modes.join(u'|')));
-        target.sslMode = value;
+    static const QStringList modes{QStringLiteral("disable"), QStringLiteral("prefer"), QStringLiteral("require"),
+                                   QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == u"sslmode" && modes.contains(value))
+            target.sslMode = value;
+        else if (key == u"sslrootcert" && value.startsWith(u'/') && !value.contains(u';'))
+            target.sslRootCertificate = value;
+        else
+            return fail(QStringLiteral("the database address takes only sslmode=%1 and sslrootcert=/FILE")
+                            .arg(modes.join(u'|')));
     }
+    // A database on another computer proves who it is unless told not to.
+    const QHostAddress host(target.host);
+    const bool local = target.host == u"localhost" || (!host.isNull() && host.isLoopback());
+    if (target.sslMode.isEmpty() && !local)
+        target.sslMode = QStringLiteral("verify-full");
     return target;
 }
 
@@ -186,6 +196,8 @@ QSqlDatabase Database::connection()
         QString options = QStringLiteral("connect_timeout=10");
         if (!target_.sslMode.isEmpty())
             options += QStringLiteral(";sslmode=") + target_.sslMode;
+        if (!target_.sslRootCertificate.isEmpty())
+            options += QStringLiteral(";sslrootcert=") + target_.sslRootCertificate;
         db.setConnectOptions(options);
         if (!db.open()) {
             const std::string why = db.lastError().text().toStdString();
@@ -276,6 +288,24 @@ void Database::pauseBeforeRun(int run)
     if (target_.kind == DatabaseTarget::Kind::postgresql)
         execute(QStringLiteral("DEALLOCATE ALL"));
     QThread::usleep(quint64(randombytes_uniform(2000 * unsigned(run)) + 100));
+}
+
+void Database::requireCurrentSchema()
+{
+    int applied = 0;
+    try {
+        QSqlQuery current = run(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+        if (current.next())
+            applied = current.value(0).toInt();
+    } catch (const DatabaseError &) {
+        throw DatabaseError("no tavlik-server database at " + target_.describe().toStdString());
+    }
+    if (applied != schemaVersion())
+        throw DatabaseError(QStringLiteral("the database is at schema %1 and this tavlik-server knows %2: use the "
+                                           "tavlik-server that serves it")
+                                .arg(applied)
+                                .arg(schemaVersion())
+                                .toStdString());
 }
 
 int Database::schemaVersion() { return int(std::size(kMigrations)); }

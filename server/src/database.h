@@ -32,8 +32,9 @@ private:
 };
 
 // Where the data lives. The text form is "sqlite:/absolute/file" or
-// "postgresql://user@host:port/name" (with "?sslmode=…" allowed); a
-// password is never part of it.
+// "postgresql://user@host:port/name" (with "sslmode" and "sslrootcert"
+// allowed; a server elsewhere than this computer is verified, verify-full,
+// unless sslmode says otherwise); a password is never part of it.
 struct DatabaseTarget {
     enum class Kind { sqlite, postgresql };
     Kind kind = Kind::sqlite;
@@ -44,6 +45,7 @@ struct DatabaseTarget {
     QString user;
     QString password;
     QString sslMode;
+    QString sslRootCertificate;
 
     // The target of `url`, or the reason it is not one (in `error`).
     static std::optional<DatabaseTarget> parse(const QString &url, QString *error);
@@ -65,6 +67,9 @@ public:
     void migrate();
     // The number of migrations this build knows.
     static int schemaVersion();
+    // Throws unless the database was made and brought up to date by this
+    // build's migrations.
+    void requireCurrentSchema();
     // This thread's connection (opened at first use).
     QSqlDatabase connection();
     // Closes this thread's connection, so the next statement opens a new

@@ -7,6 +7,7 @@
 #include "core/private_file.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -24,14 +25,22 @@ struct Command {
 
 int backupOrRestore(const Command &command, const ServerConfig &config)
 {
-    tavlik::makePrivateDirectories(config.dataDir);
-    Database database(databaseTarget(config));
-    database.migrate();
+    const DatabaseTarget target = databaseTarget(config);
     if (command.kind == Command::Kind::backup) {
+        // A backup reads the database the service uses as it is: it never
+        // makes one (a mistyped data directory is an error, not an empty
+        // backup) nor brings its schema up to date under a running service.
+        if (target.kind == DatabaseTarget::Kind::sqlite && !QFileInfo::exists(target.file))
+            throw std::runtime_error("no database at " + target.file.toStdString());
+        Database database(target);
+        database.requireCurrentSchema();
         const qint64 rows = writeBackup(database, command.file);
         std::fprintf(stderr, "tavlik-server: %lld rows of %s written to %s\n", rows,
                      qPrintable(database.target().describe()), qPrintable(command.file));
     } else {
+        tavlik::makePrivateDirectories(config.dataDir);
+        Database database(target);
+        database.migrate();
         const qint64 rows = restoreBackup(database, command.file, command.force);
         std::fprintf(stderr, "tavlik-server: %lld rows restored into %s\n", rows,
                      qPrintable(database.target().describe()));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QThread>
 
@@ -34,12 +35,17 @@ QByteArray readKeyFile(const QString &path)
 
 } // namespace
 
-ServerKey ServerKey::loadOrCreate(const QString &path)
+ServerKey ServerKey::loadOrCreate(const QString &path, bool create)
 {
     ServerKey key;
+    if (!create && !QFileInfo::exists(path))
+        throw std::runtime_error("the key file " + path.toStdString() +
+                                 " does not exist (make one: head -c 32 /dev/urandom > FILE; chmod 600 FILE)");
     // Made with O_EXCL: of two instances starting at once, one writes the
     // key and both read that one.
     try {
+        if (!create)
+            throw IoError(QString());
         const int fd = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
         QFile file;
         const QByteArray fresh = randomBytes(kKeyLength);

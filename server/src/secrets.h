@@ -16,8 +16,10 @@ namespace tavlik::server {
 // the same key: tokens and codes are stored as hashes keyed by it.
 class ServerKey {
 public:
-    // Reads the key from `path`, making it when there is none.
-    static ServerKey loadOrCreate(const QString &path);
+    // Reads the key from `path`; when there is none and `create`, makes it
+    // first (a key file named in the settings must exist: instances that
+    // each made their own would refuse each other's tokens).
+    static ServerKey loadOrCreate(const QString &path, bool create = true);
     // HMAC-SHA256 of `text` for one purpose, as lower-case hex.
     QString keyed(const char *purpose, const QByteArray &text) const;
     QByteArray keyedBytes(const char *purpose, const QByteArray &text) const;

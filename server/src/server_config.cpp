@@ -104,11 +104,14 @@ QString usageText()
                           "addresses), access_token_minutes, refresh_token_days, attempts_per_window,\n"
                           "attempt_window_seconds, idle_timeout_seconds, development (true: cheap hashing and\n"
                           "clock_offset_seconds; for tests only),\n"
-                          "database (sqlite:/FILE or postgresql://USER@HOST:PORT/NAME[?sslmode=MODE];\n"
+                          "database (sqlite:/FILE or postgresql://USER@HOST:PORT/NAME[?sslmode=MODE&\n"
+                          "sslrootcert=/FILE]; another computer's is verified, verify-full, by default;\n"
                           "default: tavlik.sqlite in the data directory), database_password,\n"
-                          "key_file (default: server.key in the data directory; instances sharing a\n"
-                          "database share it), smtp_url (smtp://HOST:PORT with STARTTLS, or smtps://),\n"
-                          "smtp_from, smtp_user, smtp_password, smtp_ca_file, smtp_plain (true: no TLS,\n"
+                          "key_file (default: server.key in the data directory, made at first start;\n"
+                          "instances sharing a database share one, which must exist), smtp_url (smtp://HOST:PORT with "
+                          "STARTTLS, or smtps://),\n"
+                          "smtp_from, smtp_user, smtp_password, smtp_ca_file (the certificates trusted for\n"
+                          "the mail server instead of the system's), smtp_plain (true: no TLS,\n"
                           "loopback only), tls_certificate and tls_key (PEM files: serve HTTPS).\n"
                           "Passwords may come from TAVLIK_DATABASE_PASSWORD and TAVLIK_SMTP_PASSWORD.\n")
         .arg(ServerConfig::kDefaultPort);
@@ -187,6 +190,12 @@ std::variant<ServerConfig, ConfigError> loadServerConfig(const QStringList &argu
         if (offset != 0 && !config.development)
             return ConfigError{QStringLiteral("clock_offset_seconds needs development = true")};
         config.clockOffset = std::chrono::seconds(offset);
+        // An unquoted comma makes a list of a value: a password would read
+        // as empty.
+        for (const char *key : {"database", "database_password", "smtp_password", "smtp_user", "key_file"})
+            if (file.value(QString::fromLatin1(key)).typeId() == QMetaType::QStringList)
+                return ConfigError{
+                    QStringLiteral("%1: put a value with a comma in double quotes").arg(QString::fromLatin1(key))};
         config.database = file.value(QStringLiteral("database")).toString();
         config.databasePassword = file.value(QStringLiteral("database_password")).toString();
         config.keyFile = file.value(QStringLiteral("key_file")).toString();

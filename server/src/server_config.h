@@ -45,7 +45,7 @@ struct ServerConfig {
         QString from;       // the sender address
         QString user;       // empty: no authentication
         QString password;   // from the file's smtp_password or TAVLIK_SMTP_PASSWORD
-        QString caFile;     // certificates to trust besides the system's
+        QString caFile;     // certificates to trust instead of the system's
         bool plain = false; // no TLS at all: only to a loopback host
     } smtp;
 

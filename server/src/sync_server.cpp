@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QtConcurrent>
@@ -48,7 +50,8 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
     makePrivateDirectories(config_.dataDir);
     database_ = std::make_unique<Database>(databaseTarget(config_));
     database_->migrate();
-    service_ = std::make_unique<SyncService>(config_, *database_, ServerKey::loadOrCreate(keyFilePath(config_)));
+    service_ = std::make_unique<SyncService>(config_, *database_,
+                                             ServerKey::loadOrCreate(keyFilePath(config_), config_.keyFile.isEmpty()));
     if (!config_.smtp.url.isEmpty()) {
         mailer_ = std::make_unique<SmtpMailer>(config_.smtp);
         service_->setCodeSink(
@@ -72,36 +75,47 @@ SyncServer::SyncServer(ServerConfig config, QObject *parent) : QObject(parent), 
         socket_->setTls(loadTls(config_.tlsCertificate, config_.tlsKey));
 
     // Everything under /v1 goes to the contract, on a worker.
-    http_.route(QStringLiteral("/v1/<arg>"), [this](const QUrl &, const QHttpServerRequest &request) {
-        ApiRequest call;
-        switch (request.method()) {
-        case QHttpServerRequest::Method::Get: call.method = "GET"; break;
-        case QHttpServerRequest::Method::Post: call.method = "POST"; break;
-        case QHttpServerRequest::Method::Put: call.method = "PUT"; break;
-        case QHttpServerRequest::Method::Delete: call.method = "DELETE"; break;
-        default: call.method = "OTHER"; break;
-        }
-        call.path = request.url().path().mid(3); // after "/v1"
-        call.query = request.query();
-        call.authorization = request.value("authorization");
-        call.forwardedFor = request.value("x-forwarded-for");
-        call.body = request.body();
-        call.peer = request.remoteAddress();
-        SyncService *service = service_.get();
-        // Sign-ins hash slowly and breach ranges may wait for the upstream:
-        // each has workers of its own, so neither holds up pulls and pushes.
-        QThreadPool *pool = call.path.startsWith(QLatin1StringView("/auth/"))     ? &authWorkers_
-                            : call.path.startsWith(QLatin1StringView("/breach/")) ? &breachWorkers_
-                                                                                  : &workers_;
-        return QtConcurrent::run(pool, [service, call] {
-            const ApiReply reply = service->handle(call);
-            QHttpServerResponse response(QByteArrayLiteral("application/json"), reply.bodyBytes(),
-                                         QHttpServerResponse::StatusCode(reply.status));
-            for (const auto &[name, value] : reply.headers)
-                response.addHeader(name, value);
-            return response;
-        });
-    });
+    http_.route(QStringLiteral("/v1/<arg>"),
+                [this](const QUrl &, const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                    ApiRequest call;
+                    switch (request.method()) {
+                    case QHttpServerRequest::Method::Get: call.method = "GET"; break;
+                    case QHttpServerRequest::Method::Post: call.method = "POST"; break;
+                    case QHttpServerRequest::Method::Put: call.method = "PUT"; break;
+                    case QHttpServerRequest::Method::Delete: call.method = "DELETE"; break;
+                    default: call.method = "OTHER"; break;
+                    }
+                    call.path = request.url().path().mid(3); // after "/v1"
+                    call.query = request.query();
+                    call.authorization = request.value("authorization");
+                    call.forwardedFor = request.value("x-forwarded-for");
+                    call.body = request.body();
+                    call.peer = request.remoteAddress();
+                    SyncService *service = service_.get();
+                    // Sign-ins hash slowly and breach ranges may wait for the upstream:
+                    // each has workers of its own, so neither holds up pulls and pushes.
+                    QThreadPool *pool = call.path.startsWith(QLatin1StringView("/auth/"))     ? &authWorkers_
+                                        : call.path.startsWith(QLatin1StringView("/breach/")) ? &breachWorkers_
+                                                                                              : &workers_;
+                    // The answer is written on this thread once the worker is done, and
+                    // only while the connection is still there: Qt's HTTP server deletes
+                    // a socket as soon as its client goes, request and all.
+                    const QPointer<QTcpSocket> socket = responder.socket();
+                    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+                    auto *watcher = new QFutureWatcher<ApiReply>(this);
+                    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, held, socket] {
+                        watcher->deleteLater();
+                        if (!socket)
+                            return;
+                        const ApiReply reply = watcher->result();
+                        QHttpServerResponse response(QByteArrayLiteral("application/json"), reply.bodyBytes(),
+                                                     QHttpServerResponse::StatusCode(reply.status));
+                        for (const auto &[name, value] : reply.headers)
+                            response.addHeader(name, value);
+                        response.write(std::move(*held));
+                    });
+                    watcher->setFuture(QtConcurrent::run(pool, [service, call] { return service->handle(call); }));
+                });
 }
 
 SyncServer::~SyncServer()

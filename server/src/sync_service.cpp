@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,9 @@ std::optional<QString> optionalText(const Json &body, const char *key, qsizetype
     const QString text = fromStd(found->get_ref<const std::string &>());
     if (text.size() > maxLength)
         throw badRequest(QStringLiteral("%1 is too long").arg(QString::fromLatin1(key)));
+    // PostgreSQL keeps no NUL in a text, so no text of the service has one.
+    if (text.contains(QChar(0)))
+        throw badRequest(QStringLiteral("%1 holds a NUL character").arg(QString::fromLatin1(key)));
     return text;
 }
 
@@ -69,6 +73,12 @@ Json kdfMember(const Json &body)
         !number("m", 8 * 1024, 1024 * 1024) || !number("t", 1, 16) || !number("p", 1, 16) || found->size() != 4)
         throw ApiError(400, QStringLiteral("invalid_request"), QStringLiteral("kdf is not usable"));
     return *found;
+}
+
+bool validItemId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    return pattern.match(id).hasMatch();
 }
 
 DeviceInfo deviceMember(const Json &body)

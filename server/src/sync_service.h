@@ -116,5 +116,7 @@ QByteArray base64Member(const Json &body, const char *key, qsizetype maxBytes);
 // The "kdf" member within the bounds any client can afford.
 Json kdfMember(const Json &body);
 DeviceInfo deviceMember(const Json &body);
+// Item ids: 1 to 128 letters, digits, "-" and "_".
+bool validItemId(const QString &id);
 
 } // namespace tavlik::server

@@ -18,12 +18,6 @@ constexpr qsizetype kMaxItemsPerPush = 100000;
 
 ApiError badRequest(const QString &message) { return ApiError(400, QStringLiteral("invalid_request"), message); }
 
-bool validItemId(const QString &id)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    return pattern.match(id).hasMatch();
-}
-
 // The columns of an item row, the blob as UTF-8 bytes where the database
 // can give them without a conversion (SQLite).
 QString itemColumns(const Database &db)
@@ -181,10 +175,12 @@ ApiReply SyncService::push(const Caller &caller, const Json &body)
             changes.append({id, std::nullopt});
             continue;
         }
-        if (!blob->is_string() || qint64(blob->get_ref<const std::string &>().size()) > config_.maxBlob)
-            throw ApiError(blob->is_string() ? 413 : 400,
-                           blob->is_string() ? QStringLiteral("too_large") : QStringLiteral("invalid_request"),
-                           QStringLiteral("blob must be a text of at most 1 MiB"));
+        if (!blob->is_string())
+            throw badRequest(QStringLiteral("blob must be a text of at most 1 MiB"));
+        if (qint64(blob->get_ref<const std::string &>().size()) > config_.maxBlob)
+            throw ApiError(413, QStringLiteral("too_large"), QStringLiteral("blob must be a text of at most 1 MiB"));
+        if (blob->get_ref<const std::string &>().find('\0') != std::string::npos)
+            throw badRequest(QStringLiteral("blob holds a NUL character"));
         changes.append({id, fromStd(blob->get_ref<const std::string &>())});
     }
 

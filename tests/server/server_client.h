@@ -4,6 +4,7 @@
 // temporary data directory and the development configuration, and a plain
 // HTTP client that speaks to it.
 
+#include "core/crypto/bytes.h"
 #include "core/json.h"
 #include "scratch_database.h"
 #include "sync_server.h"
@@ -52,11 +53,21 @@ struct Service {
             adjust(config);
         server = std::make_unique<SyncServer>(config);
         if (!server->mailsCodes())
-            server->service().setCodeSink([this](const QString &email, const QString &code) { codes[email] = code; });
+            // Codes are made on the service's workers; the test reads them on
+            // its own thread, where they land before the answer that sent them.
+            server->service().setCodeSink([this](const QString &email, const QString &code) {
+                QMetaObject::invokeMethod(
+                    &http, [this, email, code] { codes[email] = code; }, Qt::QueuedConnection);
+            });
         QString error;
         if (!server->listen(&error))
             qFatal("the service did not start: %s", qPrintable(error));
     }
+
+    // The service ends first: its workers may still hand codes to `http`.
+    ~Service() { server.reset(); }
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
 
     // Moves the service's clock to the start of a 30-second step: the
     // authenticator codes a test computes then keep their step (and the
@@ -102,6 +113,17 @@ struct Service {
         return send(method, path, QByteArray(text.data(), qsizetype(text.size())), token);
     }
 };
+
+// A key file for services that share one (made by hand, as an operator
+// does: a named key file is never made by the service); returns its path.
+inline QString makeKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(randomBytes(32)) != 32)
+        qFatal("cannot write the key file");
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
 
 // Requests of a test account.
 inline Json device(const char *clientId = "client-1")

@@ -42,6 +42,58 @@ class TestServerApi : public QObject {
 private slots:
     // Unknown addresses get the default kdf and a stable salt of their own,
     // so prelogin does not tell whether an account exists.
+    // Database addresses: a password never in them, and a database on
+    // another computer verified unless told otherwise.
+    void databaseAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("sslMode");
+        QTest::newRow("sqlite file") << "sqlite:/var/lib/tavlik/db.sqlite" << true << "";
+        QTest::newRow("sqlite relative") << "sqlite:db.sqlite" << false << "";
+        QTest::newRow("postgresql here") << "postgresql://tavlik@127.0.0.1:5432/tavlik" << true << "";
+        QTest::newRow("postgresql elsewhere") << "postgresql://tavlik@db.example.org/tavlik" << true << "verify-full";
+        QTest::newRow("postgresql elsewhere, told")
+            << "postgres://tavlik@db.example.org/tavlik?sslmode=require" << true << "require";
+        QTest::newRow("root certificate")
+            << "postgresql://tavlik@db.example.org/t?sslrootcert=/etc/ca.pem" << true << "verify-full";
+        QTest::newRow("password in it") << "postgresql://tavlik:secret@db.example.org/tavlik" << false << "";
+        QTest::newRow("other option") << "postgresql://tavlik@db.example.org/tavlik?host=evil" << false << "";
+        QTest::newRow("unknown mode") << "postgresql://tavlik@db.example.org/tavlik?sslmode=maybe" << false << "";
+        QTest::newRow("no user") << "postgresql://db.example.org/tavlik" << false << "";
+        QTest::newRow("no name") << "postgresql://tavlik@db.example.org/" << false << "";
+        QTest::newRow("another kind") << "mysql://tavlik@db.example.org/tavlik" << false << "";
+    }
+
+    void databaseAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QFETCH(QString, sslMode);
+        QString error;
+        const std::optional<DatabaseTarget> target = DatabaseTarget::parse(url, &error);
+        QCOMPARE(target.has_value(), accepted);
+        QCOMPARE(error.isEmpty(), accepted);
+        if (target)
+            QCOMPARE(target->sslMode, sslMode);
+    }
+
+    // Only the default key file is made: a key file named in the settings
+    // must exist, or instances would each make their own.
+    void aNamedKeyFileMustExist()
+    {
+        QTemporaryDir dir;
+        ServerConfig config;
+        config.dataDir = dir.path();
+        config.keyFile = dir.filePath(QStringLiteral("missing.key"));
+        config.port = 0;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, SyncServer{config});
+        QVERIFY(!QFile::exists(config.keyFile));
+        config.keyFile.clear();
+        SyncServer server(config);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("server.key"))));
+    }
+
     void preloginDoesNotTellAccountsApart()
     {
         Service s;
@@ -78,6 +130,12 @@ private slots:
             << QByteArray("/auth/login")
             << QByteArray("{\"email\":\"a@x\",\"auth_key\":\"%%%\",\"device\":{\"name\":\"n\",\"platform\":\"p\","
                           "\"client_id\":\"c\"}}")
+            << 400 << "invalid_request";
+        // PostgreSQL keeps no NUL in a text: no text of the service has one.
+        QTest::newRow("NUL in a text")
+            << QByteArray("/auth/login")
+            << QByteArray("{\"email\":\"a@x\",\"auth_key\":\"a2V5a2V5\",\"device\":{\"name\":\"n\\u0000x\","
+                          "\"platform\":\"p\",\"client_id\":\"c\"}}")
             << 400 << "invalid_request";
         QTest::newRow("unknown path") << QByteArray("/auth/unknown") << QByteArray("{}") << 404 << "not_found";
         QTest::newRow("path-looking segment")
@@ -255,6 +313,11 @@ private slots:
                    Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", "a"}, {"blob", blob}}})}}, token);
         QCOMPARE(tooBig.status, 413);
         QCOMPARE(tooBig.code(), QStringLiteral("too_large"));
+        const Answer withNul = s.call(
+            "POST", QStringLiteral("/vault/items"),
+            Json{{"base_revision", 0}, {"items", Json::array({Json{{"id", "a"}, {"blob", std::string("a\0b", 3)}}})}},
+            token);
+        QCOMPARE(withNul.status, 400);
         // A vault push may be larger than other requests.
         const std::string fine(900 * 1024, 'b');
         Json items = Json::array();
@@ -531,9 +594,12 @@ private slots:
 
     // A client that goes away while its sign-in is being checked leaves the
     // service working.
+    // Clients that go before their answer: the answer of a sign-in that
+    // hashes for a while comes after the connection is gone, and the
+    // service goes on.
     void clientGoneMidRequest()
     {
-        Service s;
+        Service s([](ServerConfig &config) { config.hashCost = HashCost{1, 32 * 1024, 1}; });
         s.call("POST", QStringLiteral("/auth/register"), registration());
         for (int i = 0; i < 5; ++i) {
             QTcpSocket socket;

@@ -57,13 +57,49 @@ bool pushTenItems(Service &service, const QString &token)
                .status == 200;
 }
 
-QByteArray lines(std::initializer_list<const char *> text)
+QByteArray lines(std::initializer_list<std::string> text)
 {
     QByteArray all;
-    for (const char *line : text)
-        all += QByteArray(line) + '\n';
+    for (const std::string &line : text)
+        all += QByteArray::fromStdString(line) + '\n';
     return all;
 }
+
+// Lines of a hand-written backup: account 7 at revision 1 with one item.
+std::string headLine() { return dumpJson(Json{{"format", "tavlik-server-backup"}, {"version", 1}, {"schema", 1}}); }
+
+std::string endLine(int rows) { return dumpJson(Json{{"end", true}, {"rows", rows}}); }
+
+Json accountRow(const Json &changes = Json::object())
+{
+    Json row{{"id", 7},
+             {"email", "x@example.org"},
+             {"auth_hash", "h"},
+             {"kdf", dumpJson(Json{{"algo", "argon2id"}, {"m", 65536}, {"t", 3}, {"p", 4}})},
+             {"kdf_salt", "s"},
+             {"verified", 1},
+             {"vault_key_sealed", nullptr},
+             {"vault_key_recovery", nullptr},
+             {"recovery_auth_hash", nullptr},
+             {"totp_secret", nullptr},
+             {"totp_enabled", 0},
+             {"totp_last_step", 0},
+             {"revision", 1},
+             {"created_at", 1}};
+    row.update(changes);
+    return row;
+}
+
+Json itemRow(const Json &changes = Json::object())
+{
+    Json row{{"account_id", 7}, {"id", "a"}, {"revision", 1}, {"blob", "b"}};
+    row.update(changes);
+    return row;
+}
+
+std::string rowLine(const char *table, const Json &row) { return dumpJson(Json{{"table", table}, {"row", row}}); }
+std::string accountLine() { return rowLine("accounts", accountRow()); }
+std::string itemLine() { return rowLine("items", itemRow()); }
 
 } // namespace
 
@@ -82,7 +118,7 @@ private slots:
         QVERIFY2(postgresqlAvailable(), "run through tests/server/with_postgres.sh");
         QFETCH(bool, fromPostgresql);
         QTemporaryDir keys;
-        const QString keyFile = keys.filePath(QStringLiteral("server.key"));
+        const QString keyFile = makeKeyFile(keys.filePath(QStringLiteral("server.key")));
         const auto sharedKey = [keyFile](ServerConfig &config) { config.keyFile = keyFile; };
         Service source(sharedKey, fromPostgresql);
         const QString token = access(signedIn(source));
@@ -156,9 +192,8 @@ private slots:
     void aDatabaseThatHoldsDataIsReplacedOnlyWhenForced()
     {
         QTemporaryDir keys;
-        const auto sharedKey = [&keys](ServerConfig &config) {
-            config.keyFile = keys.filePath(QStringLiteral("server.key"));
-        };
+        const QString keyFile = makeKeyFile(keys.filePath(QStringLiteral("server.key")));
+        const auto sharedKey = [keyFile](ServerConfig &config) { config.keyFile = keyFile; };
         Service source(sharedKey);
         const QString token = access(signedIn(source));
         QVERIFY(pushTenItems(source, token));
@@ -179,32 +214,60 @@ private slots:
         QCOMPARE(other.call("POST", QStringLiteral("/auth/register"), registration("bob@example.org")).status, 200);
     }
 
+    // The fixture of the damaged backups below is itself a good one.
+    void aHandWrittenBackupRestores()
+    {
+        Service service;
+        const QString file = service.dir.filePath(QStringLiteral("hand.backup"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines({headLine(), accountLine(), itemLine(), endLine(2)}));
+        out.close();
+        QCOMPARE(restoreBackup(service.server->database(), file, true), 2);
+        QCOMPARE(service.call("POST", QStringLiteral("/auth/register"), registration("x@example.org")).code(),
+                 QStringLiteral("email_taken"));
+    }
+
     void damagedBackupsChangeNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        const char *head = R"({"format":"tavlik-server-backup","version":1,"schema":1})";
-        const char *account =
-            R"({"table":"accounts","row":{"id":7,"email":"x@example.org","auth_hash":"h","kdf":"{}","kdf_salt":"s","verified":1,"vault_key_sealed":null,"vault_key_recovery":null,"recovery_auth_hash":null,"totp_secret":null,"totp_enabled":0,"totp_last_step":0,"revision":0,"created_at":1}})";
+        const std::string head = headLine();
+        const std::string account = accountLine();
+        const std::string item = itemLine();
+        Json otherSchema = parseJson(QByteArray::fromStdString(head)).value();
+        otherSchema["schema"] = 99;
         QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("not a backup") << lines({R"({"format":"something else"})"});
-        QTest::newRow("another schema") << lines(
-            {R"({"format":"tavlik-server-backup","version":1,"schema":99})", R"({"end":true,"rows":0})"});
+        QTest::newRow("not a backup") << lines({dumpJson(Json{{"format", "something else"}})});
+        QTest::newRow("another schema") << lines({dumpJson(otherSchema), endLine(0)});
         QTest::newRow("cut before its end") << lines({head, account});
-        QTest::newRow("cut inside a line") << lines({head}) + QByteArray(account).left(40);
-        QTest::newRow("count of rows wrong") << lines({head, account, R"({"end":true,"rows":2})"});
-        QTest::newRow("unknown table") << lines({head, R"({"table":"users","row":{}})", R"({"end":true,"rows":1})"});
-        QTest::newRow("tables out of order")
-            << lines({head, R"({"table":"items","row":{"account_id":7,"id":"a","revision":1,"blob":"b"}})", account,
-                      R"({"end":true,"rows":2})"});
-        QTest::newRow("a missing column") << lines(
-            {head, R"({"table":"items","row":{"account_id":7,"id":"a","revision":1}})", R"({"end":true,"rows":1})"});
+        QTest::newRow("cut inside a line") << lines({head}) + QByteArray::fromStdString(account).left(40);
+        QTest::newRow("count of rows wrong") << lines({head, account, endLine(2)});
+        QTest::newRow("unknown table") << lines(
+            {head, dumpJson(Json{{"table", "users"}, {"row", Json::object()}}), endLine(1)});
+        QTest::newRow("tables out of order") << lines({head, item, account, endLine(2)});
+        Json missing = itemRow();
+        missing.erase("blob");
+        QTest::newRow("a missing column") << lines({head, account, rowLine("items", missing), endLine(2)});
         QTest::newRow("a value of the wrong type")
-            << lines({head, account, R"({"table":"items","row":{"account_id":7,"id":"a","revision":"1","blob":"b"}})",
-                      R"({"end":true,"rows":2})"});
+            << lines({head, account, rowLine("items", itemRow({{"revision", "1"}})), endLine(2)});
         QTest::newRow("an item of no account")
-            << lines({head, R"({"table":"items","row":{"account_id":8,"id":"a","revision":1,"blob":"b"}})",
-                      R"({"end":true,"rows":1})"});
-        QTest::newRow("lines after the end") << lines({head, R"({"end":true,"rows":0})", account});
+            << lines({head, account, rowLine("items", itemRow({{"account_id", 8}})), endLine(2)});
+        QTest::newRow("an item after its account's revision")
+            << lines({head, account, rowLine("items", itemRow({{"revision", 4}})), endLine(2)});
+        QTest::newRow("an item id no push takes")
+            << lines({head, account, rowLine("items", itemRow({{"id", "a/../b"}})), endLine(2)});
+        QTest::newRow("a blob larger than a push takes") << lines(
+            {head, account, rowLine("items", itemRow({{"blob", std::string(1024 * 1024 + 1, 'b')}})), endLine(2)});
+        QTest::newRow("a NUL in a text") << lines(
+            {head, account, rowLine("items", itemRow({{"blob", std::string("a\0b", 3)}})), endLine(2)});
+        QTest::newRow("an address not in its stored form")
+            << lines({head, rowLine("accounts", accountRow({{"email", "X@Example.org"}})), endLine(1)});
+        QTest::newRow("a kdf no client can afford") << lines(
+            {head, rowLine("accounts", accountRow({{"kdf", "{\"algo\":\"argon2id\",\"m\":99999999,\"t\":3,\"p\":4}"}})),
+             endLine(1)});
+        QTest::newRow("a kdf that is not JSON")
+            << lines({head, rowLine("accounts", accountRow({{"kdf", "x"}})), endLine(1)});
+        QTest::newRow("lines after the end") << lines({head, endLine(0), account});
     }
 
     void damagedBackupsChangeNothing()

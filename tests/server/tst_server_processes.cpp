@@ -4,10 +4,11 @@
 // at once; exactly one push is taken, the other is told it is stale, and
 // nothing is lost once it pushes again.
 
-#include "scratch_database.h"
+#include "server_client.h"
 
 #include "core/json.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,7 +34,8 @@ QString writeConfig(const QTemporaryDir &dir, const ScratchDatabase &database)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the configuration");
     QString text = QStringLiteral("[server]\ndata=%1\ndevelopment=true\nkey_file=%2\n")
-                       .arg(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("shared.key")));
+                       .arg(dir.filePath(QStringLiteral("data")),
+                            tavlik::server::test::makeKeyFile(dir.filePath(QStringLiteral("shared.key"))));
     if (!database.url().isEmpty())
         text += QStringLiteral("database=%1\n").arg(database.url());
     file.write(text.toUtf8());
@@ -264,6 +266,13 @@ private slots:
                       otherConfig}),
                  0);
         QCOMPARE(run({QStringLiteral("restore"), QStringLiteral("--config"), otherConfig}), 2); // no FILE
+        // A backup of a data directory that holds no database makes none.
+        QTemporaryDir empty;
+        QCOMPARE(run({QStringLiteral("backup"), backup + QStringLiteral(".2"), QStringLiteral("--data"), empty.path()},
+                     &log),
+                 1);
+        QVERIFY2(log.contains("no database") || log.contains("no tavlik-server database"), log.constData());
+        QVERIFY(QDir(empty.path()).isEmpty());
 
         Process restored;
         restored.launch(otherConfig, freePorts().first);
