@@ -9,6 +9,7 @@
 #include "host/linux/document_output.h"
 #include "host/linux/polkit_prompt.h"
 #include "host/linux/portal_color_scheme.h"
+#include "host/linux/session_lock_watcher.h"
 #include "host/linux/single_instance.h"
 #include "main/app_entry.h"
 #include "ui/theme/brand_mark.h"
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     tavlik::SettingsPreferenceStore preferences;
     tavlik::DesktopClipboard clipboard;
     tavlik::PortalColorScheme colorScheme;
+    tavlik::SessionLockWatcher sessionLock;
     QMainWindow window;
     tavlik::DesktopDocumentOutput documents(&window);
     QObject::connect(&instance, &tavlik::SingleInstance::activationRequested, &window, [&window] {
@@ -46,6 +48,6 @@ int main(int argc, char *argv[])
         window.activateWindow();
     });
     tavlik::startApp(window, {preferences, clipboard, tavlik::SecureStore::instance(), &tavlik::polkitAuthenticate,
-                              &documents, &instance, &colorScheme});
+                              &documents, &instance, &colorScheme, &sessionLock});
     return application.exec();
 }

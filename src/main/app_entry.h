@@ -17,14 +17,16 @@ namespace tavlik {
 class ColorSchemeSource;
 class DeepLinks;
 class DocumentOutput;
+class SessionLockEvents;
 
 inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 820;
 inline constexpr int kWindowMinWidth = 720;
 inline constexpr int kWindowMinHeight = 560;
 
-// The platform services the host provides. The last three may be missing:
-// no deep links, no print or save, no desktop colour scheme.
+// The platform services the host provides. The last four may be missing:
+// no print or save, no deep links, no desktop colour scheme, no session
+// locks.
 struct HostServices {
     PreferenceStore &preferences;
     Clipboard &clipboard;
@@ -33,6 +35,7 @@ struct HostServices {
     DocumentOutput *documents = nullptr;
     DeepLinks *links = nullptr;
     ColorSchemeSource *colorScheme = nullptr;
+    SessionLockEvents *sessionLock = nullptr;
 };
 
 // What tests and tools change about the running app; defaults are the real

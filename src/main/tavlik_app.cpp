@@ -111,6 +111,8 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
     if (services.links) {
         connect(services.links, &DeepLinks::linkReceived, this, &TavlikApp::handleLink);
     }
+    if (services.sessionLock)
+        connect(services.sessionLock, &SessionLockEvents::sessionLocked, model_.get(), &AppModel::onSessionLocked);
     showFirstScreen();
 }
 

@@ -1,17 +1,95 @@
 #include "host/linux/clipboard.h"
 #include "host/linux/polkit_prompt.h"
+#include "host/linux/session_lock_watcher.h"
 #include "support/test_support.h"
 
 #include <QClipboard>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
 
 using namespace tavlik;
 
 class TestLinuxServices : public QObject {
     Q_OBJECT
+    QProcess bus_;
+    QString busAddress_;
+
 private slots:
+    // A private message bus of our own stands for both the session and the
+    // system bus.
+    void initTestCase()
+    {
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY2(bus_.waitForReadyRead(10000), "dbus-daemon did not start");
+        busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        QVERIFY(!busAddress_.isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        bus_.terminate();
+        bus_.waitForFinished(3000);
+    }
+
+    // The screen savers' ActiveChanged(true) and logind's
+    // PrepareForSleep(true) lock the session; their "false" does not.
+    void sessionLockSignals_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<bool>("locks");
+        const QString freedesktop = QStringLiteral("org.freedesktop.ScreenSaver");
+        const QString gnome = QStringLiteral("org.gnome.ScreenSaver");
+        const QString login = QStringLiteral("org.freedesktop.login1");
+        QTest::newRow("screen saver on") << freedesktop << "/org/freedesktop/ScreenSaver" << freedesktop
+                                         << "ActiveChanged" << true << true;
+        QTest::newRow("screen saver off")
+            << freedesktop << "/org/freedesktop/ScreenSaver" << freedesktop << "ActiveChanged" << false << false;
+        QTest::newRow("GNOME screen saver on")
+            << gnome << "/org/gnome/ScreenSaver" << gnome << "ActiveChanged" << true << true;
+        QTest::newRow("going to sleep") << login << "/org/freedesktop/login1"
+                                        << "org.freedesktop.login1.Manager"
+                                        << "PrepareForSleep" << true << true;
+        QTest::newRow("waking up") << login << "/org/freedesktop/login1"
+                                   << "org.freedesktop.login1.Manager"
+                                   << "PrepareForSleep" << false << false;
+    }
+    void sessionLockSignals()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, path);
+        QFETCH(QString, interface);
+        QFETCH(QString, signal);
+        QFETCH(bool, value);
+        QFETCH(bool, locks);
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        QDBusConnection watched = QDBusConnection::connectToBus(busAddress_, QStringLiteral("watched ") + name);
+        QDBusConnection emitter = QDBusConnection::connectToBus(busAddress_, QStringLiteral("emitter ") + name);
+        QVERIFY(watched.isConnected() && emitter.isConnected());
+        QVERIFY(emitter.registerService(sender)); // logind's signals count only from logind
+        SessionLockWatcher watcher(watched, watched);
+        QSignalSpy locked(&watcher, &SessionLockEvents::sessionLocked);
+        QDBusMessage message = QDBusMessage::createSignal(path, interface, signal);
+        message << value;
+        QVERIFY(emitter.send(message));
+        // A signal that locks arrives; one that must not is given the same time.
+        if (locks)
+            QVERIFY(locked.wait(5000));
+        else
+            QTest::qWait(300);
+        QCOMPARE(locked.count(), locks ? 1 : 0);
+        emitter.unregisterService(sender);
+        QDBusConnection::disconnectFromBus(QStringLiteral("watched ") + name);
+        QDBusConnection::disconnectFromBus(QStringLiteral("emitter ") + name);
+    }
+
     void copiedSecretsAreMarkedForClipboardManagers()
     {
         DesktopClipboard clipboard;

@@ -46,6 +46,11 @@ public:
     void deliver(const QUrl &link) { emit linkReceived(link); }
 };
 
+class FakeSessionLock final : public SessionLockEvents {
+public:
+    void lockSession() { emit sessionLocked(); }
+};
+
 // Replaces a field's text by typing, as a person would.
 inline void type(QLineEdit *field, const QString &text)
 {
@@ -79,6 +84,7 @@ struct AppHarness {
     FakeTime time{Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16}} + std::chrono::hours(9)};
     FakeDocuments documents;
     FakeLinks links;
+    FakeSessionLock sessionLock;
     bool promptAnswer = false;
     QWidget window;
     std::unique_ptr<TavlikApp> app;
@@ -93,7 +99,7 @@ struct AppHarness {
             preferences, clipboard,
             secure,      [this](QString reason) { return answerPrompt(&promptAnswer, std::move(reason)); },
             &documents,  &links,
-            nullptr};
+            nullptr,     &sessionLock};
         AppOptions options{&time, &time, &neverBreached, QStringList{QStringLiteral("en-US")},
                            KdfParams{QStringLiteral("argon2id"), 64, 1, 1}};
         app = std::make_unique<TavlikApp>(vaultFile(), services, options);

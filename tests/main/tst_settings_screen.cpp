@@ -278,6 +278,27 @@ private slots:
         QTest::mouseClick(settings->biometricsSwitch(), Qt::LeftButton);
         QTRY_VERIFY(!h.app->model().biometricsEnabled());
     }
+
+    // "Lock when the screen locks" is on at first; off, a session lock
+    // from the desktop leaves the vault open; on again, it locks it and the
+    // settings page (which shows vault contents) closes.
+    void lockWithSessionSwitch()
+    {
+        AppHarness h;
+        SettingsScreen *settings = openSettings(h);
+        QVERIFY(settings->lockWithSessionSwitch()->isChecked());
+        QCOMPARE(settings->lockWithSessionSwitch()->accessibleName(), QStringLiteral("Lock when the screen locks"));
+        QTest::mouseClick(settings->row(QStringLiteral("lockWithSession")), Qt::LeftButton);
+        QTRY_VERIFY(!h.app->model().lockWithSession());
+        QVERIFY(!settings->lockWithSessionSwitch()->isChecked());
+        QCOMPARE(h.preferences.values.value(QStringLiteral("lockWithSession")), QVariant(false));
+        h.sessionLock.lockSession();
+        QCOMPARE(h.app->model().state(), VaultState::unlocked);
+        QTest::mouseClick(settings->lockWithSessionSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(h.app->model().lockWithSession());
+        h.sessionLock.lockSession();
+        QCOMPARE(h.app->model().state(), VaultState::locked);
+    }
 };
 
 QTEST_MAIN(TestSettingsScreen)

@@ -44,6 +44,8 @@ QCoro::Task<> AppModel::init()
     clipboardSeconds_ = intSetting(preferences, preferenceKeys::clipboardSeconds, 30);
     revealSeconds_ = intSetting(preferences, preferenceKeys::revealSeconds, 30);
     biometricsEnabled_ = preferences.value(QString::fromLatin1(preferenceKeys::biometricsEnabled)).toBool();
+    const QVariant lockWithSession = preferences.value(QString::fromLatin1(preferenceKeys::lockWithSession));
+    lockWithSession_ = !lockWithSession.isValid() || lockWithSession.toBool();
     // A stored mode outside the known ones (never written by us) follows the system.
     const int mode = intSetting(preferences, preferenceKeys::themeMode, 0);
     themeMode_ = mode >= 0 && mode <= 2 ? AppThemeMode(mode) : AppThemeMode::system;
@@ -112,6 +114,13 @@ QCoro::Task<> AppModel::setAutoLockMinutes(int minutes)
 {
     autoLockMinutes_ = minutes;
     _saveSetting(preferenceKeys::autoLockMinutes, minutes);
+    co_return;
+}
+
+QCoro::Task<> AppModel::setLockWithSession(bool enabled)
+{
+    lockWithSession_ = enabled;
+    _saveSetting(preferenceKeys::lockWithSession, enabled);
     co_return;
 }
 
@@ -186,6 +195,12 @@ void AppModel::lock()
 void AppModel::markActivity() { lastActivity_ = now(); }
 
 void AppModel::onLifecyclePaused() { pausedAt_ = now(); }
+
+void AppModel::onSessionLocked()
+{
+    if (lockWithSession_ && state_ == VaultState::unlocked)
+        lock();
+}
 
 void AppModel::onLifecycleResumed()
 {

@@ -41,6 +41,7 @@ inline constexpr char autoLockMinutes[] = "autoLockMinutes";
 inline constexpr char clipboardSeconds[] = "clipboardSeconds";
 inline constexpr char revealSeconds[] = "revealSeconds";
 inline constexpr char biometricsEnabled[] = "biometricsEnabled";
+inline constexpr char lockWithSession[] = "lockWithSession"; // absent: on
 inline constexpr char themeMode[] = "themeMode";
 inline constexpr char locale[] = "locale";
 inline constexpr char kitUnconfirmed[] = "kitUnconfirmed";
@@ -127,6 +128,9 @@ public:
     int clipboardSeconds() const { return clipboardSeconds_; }
     int revealSeconds() const { return revealSeconds_; }
     bool biometricsEnabled() const { return biometricsEnabled_; }
+    // Whether the vault locks when the desktop session does (screen lock,
+    // sleep, a switch to another session).
+    bool lockWithSession() const { return lockWithSession_; }
     AppThemeMode themeMode() const { return themeMode_; }
     // A recovery kit was shown but its screen went (a lock, a quit) before
     // the person confirmed having saved it: the shell offers a new kit until
@@ -136,12 +140,16 @@ public:
     const std::optional<QString> &localeOverride() const { return localeOverride_; }
 
     QCoro::Task<> setAutoLockMinutes(int minutes);
+    QCoro::Task<> setLockWithSession(bool enabled);
     QCoro::Task<> setClipboardSeconds(int seconds);
     QCoro::Task<> setRevealSeconds(int seconds);
     QCoro::Task<> setThemeMode(AppThemeMode mode);
     QCoro::Task<> setLocaleOverride(std::optional<QString> code);
 
     void onLifecyclePaused();
+    // The desktop session locked its screen, is going to sleep or was left
+    // for another one: locks the vault when the setting says so.
+    void onSessionLocked();
     void onLifecycleResumed();
     void lock();
     void markActivity();
@@ -366,6 +374,7 @@ private:
     int clipboardSeconds_ = 30;
     int revealSeconds_ = 30;
     bool biometricsEnabled_ = false;
+    bool lockWithSession_ = true;
     AppThemeMode themeMode_ = AppThemeMode::system;
     bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;

@@ -28,6 +28,18 @@ public:
     virtual QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName) = 0;
 };
 
+// The moments the desktop session is left alone: its screen locks, the
+// computer is about to sleep, or another session takes the seat. The vault
+// locks with them (a setting).
+class SessionLockEvents : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void sessionLocked();
+};
+
 // Links of the scheme "tavlik": the one the program was started with, and the
 // ones that arrive while it runs (a second start hands its link over).
 class DeepLinks : public QObject {

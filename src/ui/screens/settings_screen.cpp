@@ -3,6 +3,7 @@
 
 #include "core/api/api_client.h"
 #include "core/build_settings.h"
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "l10n/error_texts.h"
 #include "l10n/texts.h"
@@ -75,25 +76,22 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
         QStringLiteral("reveal"), QStringLiteral("visibility"), [this] { return l10n().settingsRevealDuration(); },
         {10, 30, 60}, [this](int seconds) { return l10n().settingsClipboardValue(seconds); },
         [this] { return model().revealSeconds(); }, [this](int value) { return model().setRevealSeconds(value); });
-    SettingsRow *biometricsRow = addRow(
-        QStringLiteral("biometrics"), QStringLiteral("fingerprint"), [this] { return l10n().settingsBiometrics(); },
-        int(Trailing::none));
-    biometrics_ = new SwitchToggle(scope, biometricsRow);
-    biometrics_->setAccessibleName(l10n().settingsBiometrics());
-    auto *switchRow = new QHBoxLayout(biometricsRow);
-    switchRow->setContentsMargins(0, 0, 16, 0);
-    switchRow->addStretch();
-    switchRow->addWidget(biometrics_);
-    connect(biometricsRow, &QAbstractButton::clicked, biometrics_, &QAbstractButton::click);
+    biometrics_ = addSwitchRow(QStringLiteral("biometrics"), QStringLiteral("fingerprint"),
+                               [this] { return l10n().settingsBiometrics(); });
     connect(biometrics_, &QAbstractButton::clicked, this, [this](bool on) { setBiometrics(this, on); });
+    lockWithSession_ = addSwitchRow(QStringLiteral("lockWithSession"), QStringLiteral("computer"),
+                                    [this] { return l10n().settingsLockWithSession(); });
+    connect(lockWithSession_, &QAbstractButton::clicked, this,
+            [this](bool on) { startDetached(model().setLockWithSession(on), "the session lock setting"); });
     SettingsRow *changeMaster = addRow(
         QStringLiteral("changeMaster"), QStringLiteral("key"), [this] { return l10n().settingsChangeMaster(); },
         int(Trailing::chevron));
     connect(changeMaster, &QAbstractButton::clicked, this,
             [this] { ChangeMasterDialog::run(this->scope(), dialogHost(this)); });
-    column->addWidget(section([this] { return l10n().settingsSecurity(); },
-                              {row(QStringLiteral("autoLock")), row(QStringLiteral("clipboard")),
-                               row(QStringLiteral("reveal")), biometricsRow, changeMaster}));
+    column->addWidget(
+        section([this] { return l10n().settingsSecurity(); },
+                {row(QStringLiteral("autoLock")), row(QStringLiteral("clipboard")), row(QStringLiteral("reveal")),
+                 row(QStringLiteral("biometrics")), row(QStringLiteral("lockWithSession")), changeMaster}));
 
     // Account and sync.
     SettingsRow *account = addRow(
@@ -286,6 +284,19 @@ QCoro::Task<> SettingsScreen::editServer(QPointer<SettingsScreen> self)
         self->refresh();
 }
 
+SwitchToggle *SettingsScreen::addSwitchRow(QString name, QString icon, std::function<QString()> title)
+{
+    SettingsRow *settingsRow = addRow(std::move(name), std::move(icon), title, int(Trailing::none));
+    auto *toggle = new SwitchToggle(scope(), settingsRow);
+    toggle->setAccessibleName(title());
+    auto *switchRow = new QHBoxLayout(settingsRow);
+    switchRow->setContentsMargins(0, 0, 16, 0);
+    switchRow->addStretch();
+    switchRow->addWidget(toggle);
+    connect(settingsRow, &QAbstractButton::clicked, toggle, &QAbstractButton::click);
+    return toggle;
+}
+
 void SettingsScreen::refresh()
 {
     Screen::refresh();
@@ -294,6 +305,10 @@ void SettingsScreen::refresh()
     if (biometrics_) {
         biometrics_->setChecked(model().biometricsEnabled());
         biometrics_->setAccessibleName(l10n().settingsBiometrics());
+    }
+    if (lockWithSession_) {
+        lockWithSession_->setChecked(model().lockWithSession());
+        lockWithSession_->setAccessibleName(l10n().settingsLockWithSession());
     }
     // The address can change only while no account is linked: a linked
     // session belongs to its service.

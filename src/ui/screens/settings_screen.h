@@ -26,12 +26,15 @@ public:
     // "server"…), for tests and the gallery.
     SettingsRow *row(const QString &name) const;
     SwitchToggle *biometricsSwitch() const { return biometrics_; }
+    SwitchToggle *lockWithSessionSwitch() const { return lockWithSession_; }
 
 protected:
     void refresh() override;
 
 private:
     SettingsRow *addRow(QString name, QString icon, std::function<QString()> title, int trailing);
+    // A row with an on/off switch at its end; pressing the row flips it.
+    SwitchToggle *addSwitchRow(QString name, QString icon, std::function<QString()> title);
     QWidget *section(std::function<QString()> heading, const QList<QWidget *> &rows);
     void addChoiceRow(QString name, QString icon, std::function<QString()> title, QList<int> choices,
                       std::function<QString(int)> label, std::function<int()> current,
@@ -43,6 +46,7 @@ private:
 
     QList<SettingsRow *> rows_;
     SwitchToggle *biometrics_ = nullptr;
+    SwitchToggle *lockWithSession_ = nullptr;
     QWidget *serverDivider_ = nullptr;
 };
 

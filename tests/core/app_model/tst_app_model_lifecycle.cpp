@@ -169,6 +169,46 @@ private slots:
         QCOMPARE(model.state(), locks ? VaultState::locked : VaultState::unlocked);
     }
 
+    // The desktop session's lock (screen lock, sleep, another session)
+    // locks the vault unless the setting is off; on by default.
+    void sessionLock_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("never set") << QVariant() << true;
+        QTest::newRow("on") << QVariant(true) << true;
+        QTest::newRow("off") << QVariant(false) << false;
+    }
+    void sessionLock()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, locks);
+        Harness h;
+        if (stored.isValid())
+            h.preferences.values.insert("lockWithSession", stored);
+        h.startWithVault();
+        AppModel &model = *h.model;
+        QCOMPARE(model.lockWithSession(), locks);
+        model.onSessionLocked();
+        QCOMPARE(model.state(), locks ? VaultState::locked : VaultState::unlocked);
+        model.onSessionLocked(); // locked already, or still off: nothing changes
+        QCOMPARE(model.state(), locks ? VaultState::locked : VaultState::unlocked);
+    }
+
+    void sessionLockSettingIsKept()
+    {
+        Harness h;
+        h.startWithVault();
+        test::run(h.model->setLockWithSession(false));
+        QCOMPARE(h.preferences.values.value("lockWithSession"), QVariant(false));
+        h.model->onSessionLocked();
+        QCOMPARE(h.model->state(), VaultState::unlocked);
+        test::run(h.model->setLockWithSession(true));
+        QCOMPARE(h.preferences.values.value("lockWithSession"), QVariant(true));
+        h.model->onSessionLocked();
+        QCOMPARE(h.model->state(), VaultState::locked);
+    }
+
     void resumingWhileLockedDoesNothingAndClearsThePause()
     {
         Harness h;
