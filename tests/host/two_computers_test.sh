@@ -148,13 +148,13 @@ shot item-saved >/dev/null
 # --- first computer: the service address, then an account
 click 107 288                          # "Settings" in the rail
 shot settings >/dev/null
-click 740 610                 # "Sync service"
+click 740 666                 # "Sync service"
 xdotool key ctrl+a
 xdotool type --delay 10 "$address"
 xdotool key Return
 sleep 1
 shot address-set >/dev/null
-click 740 550                # "Account"
+click 740 606                # "Account"
 shot account >/dev/null
 sent="$(codes_sent)"
 xdotool type --delay 15 "$email"       # the e-mail field has the focus
