@@ -2,6 +2,7 @@
 #include "cli/cli_errors.h"
 #include "cli/invocation.h"
 #include "core/build_settings.h"
+#include "core/huge_page_heap.h"
 #include "core/private_file.h"
 #include "core/process_hardening.h"
 #include "core/vault/local_store.h"
@@ -141,6 +142,7 @@ int runCli(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    useHugePageHeap(argv);
     // Before anything holds a secret or writes a file.
     hardenProcess();
     restrictNewFiles();

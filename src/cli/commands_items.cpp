@@ -53,28 +53,27 @@ void list(Invocation &call)
     call.vault.unlock(Access::read);
     AppModel &model = call.vault.model();
     const bool trash = call.flag(QStringLiteral("--trash"));
+    const bool json = call.flag(QStringLiteral("--json"));
     const auto typeName = call.value(QStringLiteral("--type"));
     const int typeFilter = typeName ? int(parseItemType(*typeName)) : -1; // -1: every type
     const QString query = call.value(QStringLiteral("--search")).value_or(QString());
     Json rows = Json::array();
-    QStringList lines;
     for (const auto &[id, item] : trash ? model.trashedItems() : model.visibleItems()) {
         if (typeFilter >= 0 && int(item.type) != typeFilter)
             continue;
         if (!itemMatchesQuery(item, query))
             continue;
-        rows.push_back(listEntry(id, item, trash));
-        lines.append(
-            QStringLiteral("%1  %2  %3%4")
-                .arg(id, QString(ItemTypeWire::wire(item.type)).leftJustified(13), item.name,
-                     itemSubtitle(item).isEmpty() ? QString() : QStringLiteral("  (%1)").arg(itemSubtitle(item))));
+        if (json) {
+            rows.push_back(listEntry(id, item, trash));
+            continue;
+        }
+        const QString subtitle = itemSubtitle(item);
+        printLine(QStringLiteral("%1  %2  %3%4")
+                      .arg(id, QString(ItemTypeWire::wire(item.type)).leftJustified(13), item.name,
+                           subtitle.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(subtitle)));
     }
-    if (call.flag(QStringLiteral("--json"))) {
+    if (json)
         printJson(rows);
-    } else {
-        for (const QString &line : lines)
-            printLine(line);
-    }
 }
 
 void show(Invocation &call)

@@ -60,6 +60,12 @@ public:
         return true;
     }
 
+    void reserve(qsizetype count)
+    {
+        entries_.reserve(size_t(count));
+        index_.reserve(count);
+    }
+
     void clear()
     {
         entries_.clear();

@@ -3,6 +3,7 @@
 
 #include "core/app_model/qt_platform.h"
 #include "core/build_settings.h"
+#include "core/huge_page_heap.h"
 #include "core/private_file.h"
 #include "core/process_hardening.h"
 #include "host/linux/clipboard.h"
@@ -20,6 +21,7 @@
 
 int main(int argc, char *argv[])
 {
+    tavlik::useHugePageHeap(argv);
     // Before anything holds a secret or writes a file.
     tavlik::hardenProcess();
     tavlik::restrictNewFiles();

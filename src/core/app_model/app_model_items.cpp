@@ -15,9 +15,18 @@ namespace {
 
 AppModel::ItemList sortedByName(AppModel::ItemList list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto &a, const auto &b) { return a.second.name.toLower() < b.second.name.toLower(); });
-    return list;
+    // Each name is lowered once, not at every comparison; equal names keep
+    // their order.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        keys.emplace_back(list[i].second.name.toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    AppModel::ItemList sorted;
+    sorted.reserve(list.size());
+    for (const auto &[name, index] : keys)
+        sorted.append(std::move(list[index]));
+    return sorted;
 }
 
 Timestamp trashedSince(const VaultEntry &entry) { return entry.deletedAt.value_or(entry.updatedAt); }

@@ -88,23 +88,15 @@ PreparedKit::~PreparedKit() { zeroString(&recoveryKey_); }
 QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key,
                                                                QList<std::pair<QString, QString>> blobs)
 {
+    std::vector<DecryptedItem> decrypted = co_await decryptItems(std::move(key), blobs);
     OrderedMap<QString, ItemData> opened;
-    try {
-        for (const auto &[id, blob] : std::as_const(blobs)) {
-            // One damaged or malformed entry must not lock the person out of the rest.
-            try {
-                opened.insert(id, co_await decryptItem(key, id, blob));
-            } catch (const SealException &error) {
-                logUnreadableItem(id, error.toString());
-            } catch (const TypeError &) {
-                logUnreadableItem(id, QStringLiteral("malformed item"));
-            } catch (const FormatError &) {
-                logUnreadableItem(id, QStringLiteral("malformed item"));
-            }
-        }
-    } catch (...) {
-        wipeAll(opened);
-        throw;
+    opened.reserve(qsizetype(decrypted.size()));
+    // One damaged or malformed entry must not lock the person out of the rest.
+    for (size_t i = 0; i < decrypted.size(); ++i) {
+        if (decrypted[i].item)
+            opened.insert(blobs[qsizetype(i)].first, std::move(*decrypted[i].item));
+        else
+            logUnreadableItem(blobs[qsizetype(i)].first, decrypted[i].failure);
     }
     co_return opened;
 }

@@ -7,6 +7,9 @@
 #include <argon2.h>
 #include <sodium.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -27,6 +30,36 @@ struct Argon2Job {
 };
 
 uint32_t costOrZero(int value) { return value > 0 ? uint32_t(value) : 0u; }
+
+// Argon2's memory comes in transparent huge pages where the system allows
+// them: a 64 MiB derivation otherwise takes 16,384 page faults, a large share
+// of its time on virtual machines. libargon2 wipes the block before it hands
+// it back, and unmapping returns it to the system at once.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+int mapArgon2Memory(uint8_t **memory, size_t size)
+{
+    const size_t span = size + kHugePage;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return ARGON2_MEMORY_ALLOCATION_ERROR;
+    // Keep only a huge-page-aligned window of `size` bytes.
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    // Blocks are 1 KiB: the tail starts at the next page boundary.
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t window = (size + page - 1) / page * page;
+    const size_t tail = span - (aligned - start) - window;
+    if (tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + window), tail);
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    *memory = reinterpret_cast<uint8_t *>(aligned);
+    return ARGON2_OK;
+}
+
+void unmapArgon2Memory(uint8_t *memory, size_t size) { munmap(memory, size); }
 
 } // namespace
 
@@ -55,6 +88,8 @@ int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t,
     ctx.threads = uint32_t(std::clamp(std::min(p, QThread::idealThreadCount()), 1, 255));
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
+    ctx.allocate_cbk = mapArgon2Memory;
+    ctx.free_cbk = unmapArgon2Memory;
     const int status = argon2_ctx(&ctx, Argon2_id);
     if (status != ARGON2_OK)
         out.wipe();

@@ -42,6 +42,11 @@ QCoro::Task<QString> seal(QByteArrayView key, QByteArrayView plaintext, QString 
 
 QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString label)
 {
+    co_return openSync(key, envelope, label);
+}
+
+SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString &label)
+{
     requireKey(key);
     ensureSodium();
     const std::optional<QByteArray> decoded = decodeBase64(envelope);
@@ -61,7 +66,7 @@ QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString labe
                                                               size_t(aad.size()), uchars(nonce), uchars(key));
     if (rc != 0)
         throw SealException(QStringLiteral("wrong_key"));
-    co_return plaintext;
+    return plaintext;
 }
 
 QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label)
@@ -76,14 +81,19 @@ QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label)
 
 QCoro::Task<Json> openJson(QByteArrayView key, QString envelope, QString label)
 {
+    co_return openJsonSync(key, envelope, label);
+}
+
+Json openJsonSync(QByteArrayView key, const QString &envelope, const QString &label)
+{
     // `plaintext` wipes itself whichever way this returns.
-    const SecretBytes plaintext = co_await open(key, envelope, label);
+    const SecretBytes plaintext = openSync(key, envelope, label);
     std::optional<Json> value = parseJson(plaintext);
     if (!value)
         throw SealException(QStringLiteral("corrupted"));
     if (!value->is_object())
         throw TypeError(QStringLiteral("sealed JSON is not an object"));
-    co_return std::move(*value);
+    return std::move(*value);
 }
 
 } // namespace tavlik

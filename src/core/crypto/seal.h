@@ -45,6 +45,9 @@ inline constexpr qsizetype kSealOverhead = 1 + kSealNonceLength + kSealTagLength
 QCoro::Task<QString> seal(QByteArrayView key, QByteArrayView plaintext, QString label);
 // The plaintext, owned (and wiped) by the caller. Throws SealException.
 QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString label);
+// open() and openJson() for worker threads: the same rules, done at once.
+SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString &label);
+Json openJsonSync(QByteArrayView key, const QString &envelope, const QString &label);
 // seal() of the compact JSON text of an object.
 QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label);
 // The object sealed by sealJson(). Invalid UTF-8 or JSON is "corrupted"; valid

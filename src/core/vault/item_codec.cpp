@@ -4,6 +4,13 @@
 #include "core/crypto/seal.h"
 #include "core/json_fields.h"
 
+#include <QCoroFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <memory>
+
 namespace tavlik {
 
 QCoro::Task<QString> encryptItem(QByteArrayView vaultKey, QString id, ItemData item)
@@ -20,6 +27,11 @@ QCoro::Task<QString> encryptItem(QByteArrayView vaultKey, QString id, ItemData i
 
 QCoro::Task<ItemData> decryptItem(QByteArrayView vaultKey, QString id, QString blob)
 {
+    co_return decryptItemSync(vaultKey, id, blob);
+}
+
+ItemData decryptItemSync(QByteArrayView vaultKey, const QString &id, const QString &blob)
+{
     const std::optional<QByteArray> bytes = decodeBase64(blob);
     std::optional<Json> json = bytes ? parseJson(*bytes) : std::nullopt;
     if (!json)
@@ -28,9 +40,63 @@ QCoro::Task<ItemData> decryptItem(QByteArrayView vaultKey, QString id, QString b
     const QString sealedKey = json::requiredString(*json, "k");
     const QString sealedItem = json::requiredString(*json, "c");
 
-    const SecretBytes itemKey = co_await open(vaultKey, sealedKey, SealAad::itemKey(id));
-    const Json item = co_await openJson(itemKey, sealedItem, SealAad::item(id));
-    co_return ItemData::fromJson(item);
+    const SecretBytes itemKey = openSync(vaultKey, sealedKey, SealAad::itemKey(id));
+    const Json item = openJsonSync(itemKey, sealedItem, SealAad::item(id));
+    return ItemData::fromJson(item);
+}
+
+namespace {
+
+// Inputs shared by the workers; they outlive the coroutine if it is dropped
+// mid-way, and the key is wiped when the last worker lets go.
+struct DecryptJob {
+    SecretBytes key;
+    QList<std::pair<QString, QString>> blobs;
+};
+
+std::vector<DecryptedItem> decryptRange(const DecryptJob &job, qsizetype begin, qsizetype end)
+{
+    std::vector<DecryptedItem> out;
+    out.reserve(size_t(end - begin));
+    for (qsizetype i = begin; i < end; ++i) {
+        const auto &[id, blob] = job.blobs[i];
+        DecryptedItem &entry = out.emplace_back();
+        try {
+            entry.item = decryptItemSync(job.key, id, blob);
+        } catch (const SealException &error) {
+            entry.failure = error.toString();
+        } catch (const TypeError &) {
+            entry.failure = QStringLiteral("malformed item");
+        } catch (const FormatError &) {
+            entry.failure = QStringLiteral("malformed item");
+        }
+    }
+    return out;
+}
+
+// Below this a chunk costs more to hand over than to open in place.
+constexpr qsizetype kMinChunk = 256;
+
+} // namespace
+
+QCoro::Task<std::vector<DecryptedItem>> decryptItems(SecretBytes vaultKey, QList<std::pair<QString, QString>> blobs)
+{
+    const auto job = std::make_shared<const DecryptJob>(DecryptJob{std::move(vaultKey), std::move(blobs)});
+    const qsizetype count = job->blobs.size();
+    const qsizetype chunks = std::clamp<qsizetype>(count / kMinChunk, 1, std::max(1, QThread::idealThreadCount()));
+    QList<QFuture<std::vector<DecryptedItem>>> parts;
+    for (qsizetype c = 0; c < chunks; ++c) {
+        const qsizetype begin = count * c / chunks;
+        const qsizetype end = count * (c + 1) / chunks;
+        parts.append(QtConcurrent::run([job, begin, end] { return decryptRange(*job, begin, end); }));
+    }
+    std::vector<DecryptedItem> all;
+    all.reserve(size_t(count));
+    for (QFuture<std::vector<DecryptedItem>> &part : parts) {
+        std::vector<DecryptedItem> opened = co_await part;
+        std::move(opened.begin(), opened.end(), std::back_inserter(all));
+    }
+    co_return all;
 }
 
 } // namespace tavlik

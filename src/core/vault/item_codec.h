@@ -2,9 +2,16 @@
 
 #include "core/vault/item_data.h"
 
+#include "core/crypto/bytes.h"
+
 #include <QByteArrayView>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavlik {
 
@@ -16,5 +23,17 @@ QCoro::Task<QString> encryptItem(QByteArrayView vaultKey, QString id, ItemData i
 // ("corrupted" for a blob that is not base64/UTF-8/JSON, "wrong_key" for
 // another vault key or id) or TypeError for a blob of the wrong shape.
 QCoro::Task<ItemData> decryptItem(QByteArrayView vaultKey, QString id, QString blob);
+// decryptItem() at once, for worker threads.
+ItemData decryptItemSync(QByteArrayView vaultKey, const QString &id, const QString &blob);
+
+// One entry of decryptItems(): the item, or why it did not open.
+struct DecryptedItem {
+    std::optional<ItemData> item;
+    QString failure; // "wrong_key", "corrupted", "malformed item", …
+};
+
+// Opens (id, blob) pairs on every core; the answers come in the same order.
+// An entry that does not open is reported in its place, never thrown.
+QCoro::Task<std::vector<DecryptedItem>> decryptItems(SecretBytes vaultKey, QList<std::pair<QString, QString>> blobs);
 
 } // namespace tavlik

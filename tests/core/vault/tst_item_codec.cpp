@@ -108,6 +108,48 @@ private slots:
         const QString forged = QString::fromLatin1(QByteArray::fromStdString(json.dump()).toBase64());
         QCOMPARE(codeOf(key, kId, forged), QStringLiteral("wrong_key"));
     }
+
+    // Large batches open in chunks on several threads: every answer must
+    // land in its own place, damaged entries included, whatever the chunking.
+    void batchKeepsOrderAndReportsDamage_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one chunk") << 7;
+        QTest::newRow("several chunks, uneven") << 1031;
+    }
+    void batchKeepsOrderAndReportsDamage()
+    {
+        QFETCH(int, count);
+        const QByteArray key = randomBytes(32);
+        QList<std::pair<QString, QString>> blobs;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("item-%1").arg(i);
+            ItemData item = sampleItem();
+            item.name = QString::number(i);
+            QString blob = test::run(encryptItem(key, id, item));
+            if (i % 97 == 5)
+                blob = QStringLiteral("!!!"); // corrupted
+            else if (i % 89 == 3)
+                blob = test::run(encryptItem(randomBytes(32), id, item)); // another vault's key
+            blobs.append({id, blob});
+        }
+        const std::vector<DecryptedItem> opened = test::run(decryptItems(SecretBytes::copyOf(key), blobs));
+        QCOMPARE(qsizetype(opened.size()), blobs.size());
+        for (int i = 0; i < count; ++i) {
+            const DecryptedItem &entry = opened[size_t(i)];
+            if (i % 97 == 5) {
+                QCOMPARE(entry.failure, QStringLiteral("SealException(corrupted)"));
+                QVERIFY(!entry.item);
+            } else if (i % 89 == 3) {
+                QCOMPARE(entry.failure, QStringLiteral("SealException(wrong_key)"));
+                QVERIFY(!entry.item);
+            } else {
+                QVERIFY2(entry.item, qPrintable(entry.failure));
+                QCOMPARE(entry.item->name, QString::number(i));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestItemCodec)
