@@ -170,8 +170,8 @@ private slots:
         ItemDetailView view(h.app->scope(), id, true);
         QCOMPARE(view.favoriteButton()->iconName(), QStringLiteral("star"));
         view.favoriteButton()->click();
-        QTRY_VERIFY(h.app->model().items().find(id)->favorite);
-        QCOMPARE(view.favoriteButton()->iconName(), QStringLiteral("star-fill"));
+        QTRY_COMPARE(view.favoriteButton()->iconName(), QStringLiteral("star-fill")); // once saved
+        QVERIFY(h.app->model().items().find(id)->favorite);
         QCOMPARE(view.favoriteButton()->glyphColor(), h.app->scope().tokens().accent);
     }
 

@@ -239,7 +239,7 @@ private slots:
         dialog->field()->setText(QStringLiteral("Bank"));
         dialog->confirmButton()->click();
         QTRY_VERIFY(model.doc()->entries.find(bank)->deleted);
-        QVERIFY(!vault->selectedId());
+        QTRY_VERIFY(!vault->selectedId()); // once the save is on disk
 
         vault->choose({std::nullopt, true});
         std::unique_ptr<QMenu> menu(vault->itemMenu(bank));
@@ -256,7 +256,7 @@ private slots:
         dialog->field()->setText(QStringLiteral("Bank"));
         dialog->confirmButton()->click();
         QTRY_VERIFY(!model.items().contains(bank));
-        QVERIFY(!vault->selectedId());
+        QTRY_VERIFY(!vault->selectedId()); // once the save is on disk
         QVERIFY(!vault->detailView());
     }
 

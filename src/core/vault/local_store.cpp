@@ -4,15 +4,19 @@
 #include "core/json.h"
 #include "core/private_file.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +51,11 @@ bool onlyBlanks(const QByteArray &bytes)
 
 } // namespace
 
-LocalStore::LocalStore(QString file) : file_(std::move(file)) {}
+LocalStore::LocalStore(QString file) : file_(std::move(file)) { writer_.setMaxThreadCount(1); }
 
 QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
 {
+    writer_.waitForDone(); // the file as the saves asked for left it
     const QFileInfo info(file_);
     if (!info.exists() && !info.isSymLink()) {
         unreadable_ = false;
@@ -84,6 +89,7 @@ QString LocalStore::asideName(const QString &why) const
 
 void LocalStore::keepCopyAside(const QString &why)
 {
+    writer_.waitForDone();
     const QString aside = asideName(why);
     const int fd = openPrivateFile(file_, O_RDONLY);
     QFile source;
@@ -108,8 +114,24 @@ QCoro::Task<> LocalStore::save(const VaultDocument &doc)
     makePrivateDirectories(QFileInfo(file_).absolutePath());
     if (unreadable_)
         moveUnreadableFileAside();
-    writePrivateFile(file_, dumpJson(doc.toJson()));
-    co_return;
+    // Serialising 10,000 items and syncing 7 MB take long enough to stall
+    // the interface: both happen on the writer thread, from a copy.
+    struct Save {
+        QString file;
+        VaultDocument doc;
+    };
+    const auto job = std::make_shared<const Save>(Save{file_, doc});
+    QFuture<std::exception_ptr> written = QtConcurrent::run(&writer_, [job]() -> std::exception_ptr {
+        try {
+            writePrivateFile(job->file, dumpJson(job->doc.toJson()));
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const std::exception_ptr error = co_await written;
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace tavlik

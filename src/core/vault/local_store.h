@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -14,11 +15,16 @@ namespace tavlik {
 // name must be set first.
 QString defaultVaultFile();
 
-// Reads and writes "vault.json". Both operations do their file work before
-// they return; they are tasks so callers treat them like every other I/O.
+// Reads and writes "vault.json". Saves are written and synced on a writer
+// thread of the store's own, one at a time in the order they were asked for,
+// so a later save never lands before an earlier one; load() and
+// keepCopyAside() wait for the writes already asked for. Destroying the store
+// waits for them too.
 class LocalStore {
 public:
     explicit LocalStore(QString file);
+    LocalStore(const LocalStore &) = delete;
+    LocalStore &operator=(const LocalStore &) = delete;
 
     const QString &file() const { return file_; }
 
@@ -30,8 +36,9 @@ public:
 
     // Replaces the file in one step: the document goes to "<file>.tmp"
     // (created 0600, flushed to disk), which is renamed over the file, and the
-    // directory (created 0700 when missing) is synced. Throws IoError; the
-    // previous file is then intact.
+    // directory (created 0700 when missing) is synced. The document is copied
+    // when the call is made; the task ends when it is on disk. Throws IoError;
+    // the previous file is then intact.
     QCoro::Task<> save(const VaultDocument &doc);
 
     // Keeps a copy of the current file as "<file>.<why>-<UTC time>" (0600),
@@ -47,6 +54,7 @@ private:
 
     QString file_;
     bool unreadable_ = false;
+    QThreadPool writer_; // one thread: writes in order
 };
 
 } // namespace tavlik

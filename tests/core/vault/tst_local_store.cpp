@@ -242,6 +242,43 @@ private slots:
         QVERIFY(test::run(store.load()));
     }
 
+    // Saves run on the writer thread: the caller's loop goes on meanwhile,
+    // and saves asked for one after another land in that order even when an
+    // earlier one has much more to write.
+    void savesLeaveTheLoopAndLandInOrder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vault.json"));
+        LocalStore store(path);
+        std::vector<QCoro::Task<>> saves;
+        for (int round = 0; round < 6; ++round) {
+            VaultDocument doc = test::sampleDocument(round == 5 ? 1 : 3000 - round * 500);
+            doc.revision = round;
+            saves.push_back(store.save(doc));
+        }
+        QVERIFY(!saves.front().isReady()); // not written on the caller's thread
+        for (QCoro::Task<> &save : saves)
+            test::run(std::move(save));
+        const std::optional<VaultDocument> loaded = test::run(store.load());
+        QVERIFY(loaded);
+        QCOMPARE(loaded->revision, 5);
+        QCOMPARE(loaded->entries.size(), 1);
+    }
+
+    // load() reads what the saves already asked for wrote, not an older file.
+    void loadWaitsForTheSavesAskedFor()
+    {
+        QTemporaryDir dir;
+        LocalStore store(dir.filePath(QStringLiteral("vault.json")));
+        VaultDocument doc = test::sampleDocument(2000);
+        doc.revision = 42;
+        QCoro::Task<> save = store.save(doc);
+        const std::optional<VaultDocument> loaded = test::run(store.load());
+        QVERIFY(loaded);
+        QCOMPARE(loaded->revision, 42);
+        test::run(std::move(save));
+    }
+
     void killedWhileSavingAlwaysLeavesACompleteFile()
     {
         QTemporaryDir dir;
