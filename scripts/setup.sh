@@ -3,7 +3,8 @@
 # Idempotent: packages already present are skipped; apt is touched only when
 # something is missing. With --test it also installs what only the tests use
 # (a throw-away GNOME Keyring for the real keychain round trip, the formatter
-# the style check uses).
+# the style check uses, the Debian package's checkers); with --package what
+# making the Debian package needs.
 set -euo pipefail
 
 packages=(
@@ -22,11 +23,18 @@ packages=(
   # running and looking at the app without a desktop
   xvfb xauth x11-utils imagemagick zbar-tools poppler-utils
 )
+# making the Debian package (scripts/package.sh): dpkg-shlibdeps computes
+# its Depends, lintian checks the result
+package_tools=(dpkg-dev lintian)
 if [ "${1:-}" = "--test" ]; then
   packages+=(gnome-keyring dbus-daemon xdotool xclip clang-format-14)
   # a throw-away PostgreSQL cluster and a self-signed certificate for the
   # service's tests
   packages+=(postgresql openssl)
+  # the Debian package's test: its checkers and the manual page reader
+  packages+=("${package_tools[@]}" appstream desktop-file-utils man-db)
+elif [ "${1:-}" = "--package" ]; then
+  packages+=("${package_tools[@]}")
 fi
 
 missing=()
