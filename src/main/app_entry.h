@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QMainWindow;
@@ -47,6 +48,10 @@ struct AppOptions {
     BreachLookup breachLookup;
     std::optional<QStringList> systemLanguages;
     std::optional<KdfParams> kdf;
+    // Whether the desktop has a system tray (unset: ask Qt), and how the
+    // tray's "Quit" ends the app (unset: the application's quit).
+    std::optional<bool> systemTray;
+    std::function<void()> quit;
 };
 
 // Title, size, minimum size, centred on its screen.

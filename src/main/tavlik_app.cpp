@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/passwords/breach_checker.h"
 #include "core/recovery_link_query.h"
+#include "main/app_tray.h"
 #include "ui/app_scope/appearance.h"
 #include "ui/app_scope/page_stack.h"
 #include "ui/screens/home_shell.h"
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -59,6 +61,7 @@ QWidget *makeReadOnlyNotice(AppScope &scope, QWidget *parent)
 TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions options, QObject *parent)
     : QObject(parent),
       services_(services),
+      quit_(options.quit ? std::move(options.quit) : std::function<void()>(&QCoreApplication::quit)),
       store_(vaultFile),
       clock_(options.clock ? *options.clock : systemClock()),
       scheduler_(options.scheduler ? *options.scheduler : static_cast<Scheduler &>(qtScheduler_)),
@@ -75,7 +78,7 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
         options.breachLookup ? options.breachLookup : BreachLookup([model = model_.get()](QString password) {
             return publicBreachCount(model, std::move(password));
         }),
-        services.documents});
+        services.documents, options.systemTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())});
     scope_->setPages(pages_);
     appearance_ = new AppearanceFollower(*scope_, services.colorScheme,
                                          qobject_cast<QApplication *>(QCoreApplication::instance()),
@@ -135,6 +138,8 @@ void TavlikApp::start()
         lockRetry_ = scheduler_.periodic(kLockRetry, [this] { retryVaultLock(); });
     }
     view_->window()->installEventFilter(this);
+    if (scope_->hasSystemTray() && !tray_)
+        tray_ = new AppTray(*scope_, *view_->window(), quit_, this);
     startDetached(model_->init(), QStringLiteral("vault start-up"));
     if (services_.links)
         if (const auto link = services_.links->initialLink())
@@ -260,6 +265,17 @@ bool TavlikApp::eventFilter(QObject *watched, QEvent *event)
             auto *widget = qobject_cast<QWidget *>(watched);
             if (widget && view_->isAncestorOf(widget))
                 model_->markActivity();
+        }
+        break;
+    case QEvent::Close:
+        // With "Keep running in the tray", closing the window locks at once
+        // and only hides it; the tray brings it back or quits.
+        if (watched == view_->window() && tray_ && model_->keepInTray()) {
+            if (model_->state() == VaultState::unlocked)
+                model_->lock();
+            event->ignore();
+            static_cast<QWidget *>(watched)->hide();
+            return true;
         }
         break;
     case QEvent::Hide:

@@ -17,6 +17,7 @@
 
 namespace tavlik {
 
+class AppTray;
 class AppearanceFollower;
 class MessageBar;
 class PageStack;
@@ -49,6 +50,8 @@ public:
     void start();
     // The read-only notice above the pages (hidden while the app writes).
     QWidget *readOnlyNotice() const { return readOnlyNotice_; }
+    // The tray icon, made by start() where the desktop has a tray.
+    AppTray *tray() const { return tray_; }
 
     // A "tavlik://recover?email=…&kit=…" link opens the recover screen on top
     // of whatever is shown; any other link is ignored.
@@ -71,6 +74,7 @@ private:
     void fadeFromCurrentLook();
 
     HostServices services_;
+    std::function<void()> quit_;
     LocalStore store_;
     std::optional<VaultLock> lock_;
     QtScheduler qtScheduler_;
@@ -84,6 +88,7 @@ private:
     QWidget *readOnlyNotice_ = nullptr;
     std::unique_ptr<TimerHandle> lockRetry_;
     AppearanceFollower *appearance_ = nullptr;
+    AppTray *tray_ = nullptr;
     std::optional<VaultState> shownState_;
 };
 

@@ -86,6 +86,8 @@ struct AppHarness {
     FakeLinks links;
     FakeSessionLock sessionLock;
     bool promptAnswer = false;
+    bool systemTray = false; // whether the desktop has a tray
+    int quits = 0;           // the tray's "Quit"
     QWidget window;
     std::unique_ptr<TavlikApp> app;
 
@@ -100,8 +102,13 @@ struct AppHarness {
             secure,      [this](QString reason) { return answerPrompt(&promptAnswer, std::move(reason)); },
             &documents,  &links,
             nullptr,     &sessionLock};
-        AppOptions options{&time, &time, &neverBreached, QStringList{QStringLiteral("en-US")},
-                           KdfParams{QStringLiteral("argon2id"), 64, 1, 1}};
+        AppOptions options{&time,
+                           &time,
+                           &neverBreached,
+                           QStringList{QStringLiteral("en-US")},
+                           KdfParams{QStringLiteral("argon2id"), 64, 1, 1},
+                           systemTray,
+                           [this] { ++quits; }};
         app = std::make_unique<TavlikApp>(vaultFile(), services, options);
         app->view()->setParent(&window);
         window.resize(size);

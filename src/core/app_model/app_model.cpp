@@ -46,6 +46,7 @@ QCoro::Task<> AppModel::init()
     biometricsEnabled_ = preferences.value(QString::fromLatin1(preferenceKeys::biometricsEnabled)).toBool();
     const QVariant lockWithSession = preferences.value(QString::fromLatin1(preferenceKeys::lockWithSession));
     lockWithSession_ = !lockWithSession.isValid() || lockWithSession.toBool();
+    keepInTray_ = preferences.value(QString::fromLatin1(preferenceKeys::keepInTray)).toBool();
     // A stored mode outside the known ones (never written by us) follows the system.
     const int mode = intSetting(preferences, preferenceKeys::themeMode, 0);
     themeMode_ = mode >= 0 && mode <= 2 ? AppThemeMode(mode) : AppThemeMode::system;
@@ -121,6 +122,13 @@ QCoro::Task<> AppModel::setLockWithSession(bool enabled)
 {
     lockWithSession_ = enabled;
     _saveSetting(preferenceKeys::lockWithSession, enabled);
+    co_return;
+}
+
+QCoro::Task<> AppModel::setKeepInTray(bool enabled)
+{
+    keepInTray_ = enabled;
+    _saveSetting(preferenceKeys::keepInTray, enabled);
     co_return;
 }
 

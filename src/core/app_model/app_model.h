@@ -42,6 +42,7 @@ inline constexpr char clipboardSeconds[] = "clipboardSeconds";
 inline constexpr char revealSeconds[] = "revealSeconds";
 inline constexpr char biometricsEnabled[] = "biometricsEnabled";
 inline constexpr char lockWithSession[] = "lockWithSession"; // absent: on
+inline constexpr char keepInTray[] = "keepInTray";           // absent: off
 inline constexpr char themeMode[] = "themeMode";
 inline constexpr char locale[] = "locale";
 inline constexpr char kitUnconfirmed[] = "kitUnconfirmed";
@@ -131,6 +132,9 @@ public:
     // Whether the vault locks when the desktop session does (screen lock,
     // sleep, a switch to another session).
     bool lockWithSession() const { return lockWithSession_; }
+    // Whether closing the window locks and keeps the app in the system tray
+    // rather than ending it (only where the desktop has a tray).
+    bool keepInTray() const { return keepInTray_; }
     AppThemeMode themeMode() const { return themeMode_; }
     // A recovery kit was shown but its screen went (a lock, a quit) before
     // the person confirmed having saved it: the shell offers a new kit until
@@ -141,6 +145,7 @@ public:
 
     QCoro::Task<> setAutoLockMinutes(int minutes);
     QCoro::Task<> setLockWithSession(bool enabled);
+    QCoro::Task<> setKeepInTray(bool enabled);
     QCoro::Task<> setClipboardSeconds(int seconds);
     QCoro::Task<> setRevealSeconds(int seconds);
     QCoro::Task<> setThemeMode(AppThemeMode mode);
@@ -375,6 +380,7 @@ private:
     int revealSeconds_ = 30;
     bool biometricsEnabled_ = false;
     bool lockWithSession_ = true;
+    bool keepInTray_ = false;
     AppThemeMode themeMode_ = AppThemeMode::system;
     bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;

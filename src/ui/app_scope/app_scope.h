@@ -33,6 +33,7 @@ public:
         const Clock &clock;
         BreachLookup breachCount;
         DocumentOutput *documents = nullptr;
+        bool systemTray = false; // the desktop has one: the app can keep running there
     };
 
     explicit AppScope(Services services, QObject *parent = nullptr);
@@ -43,6 +44,7 @@ public:
     QCoro::Task<qint64> breachCount(QString password) const { return services_.breachCount(std::move(password)); }
 
     DocumentOutput *documents() const { return services_.documents; }
+    bool hasSystemTray() const { return services_.systemTray; }
     // The app's page stack, once the root has made it.
     PageStack *pages() const { return pages_; }
     void setPages(PageStack *pages) { pages_ = pages; }

@@ -83,15 +83,24 @@ SettingsScreen::SettingsScreen(AppScope &scope, QWidget *parent) : Screen(scope,
                                     [this] { return l10n().settingsLockWithSession(); });
     connect(lockWithSession_, &QAbstractButton::clicked, this,
             [this](bool on) { startDetached(model().setLockWithSession(on), "the session lock setting"); });
+    QList<QWidget *> securityRows{row(QStringLiteral("autoLock")), row(QStringLiteral("clipboard")),
+                                  row(QStringLiteral("reveal")), row(QStringLiteral("biometrics")),
+                                  row(QStringLiteral("lockWithSession"))};
+    // Only a desktop with a system tray can keep the app running there.
+    if (scope.hasSystemTray()) {
+        keepInTray_ = addSwitchRow(QStringLiteral("keepInTray"), QStringLiteral("shield_lock"),
+                                   [this] { return l10n().settingsKeepInTray(); });
+        connect(keepInTray_, &QAbstractButton::clicked, this,
+                [this](bool on) { startDetached(model().setKeepInTray(on), "the tray setting"); });
+        securityRows.append(row(QStringLiteral("keepInTray")));
+    }
     SettingsRow *changeMaster = addRow(
         QStringLiteral("changeMaster"), QStringLiteral("key"), [this] { return l10n().settingsChangeMaster(); },
         int(Trailing::chevron));
     connect(changeMaster, &QAbstractButton::clicked, this,
             [this] { ChangeMasterDialog::run(this->scope(), dialogHost(this)); });
-    column->addWidget(
-        section([this] { return l10n().settingsSecurity(); },
-                {row(QStringLiteral("autoLock")), row(QStringLiteral("clipboard")), row(QStringLiteral("reveal")),
-                 row(QStringLiteral("biometrics")), row(QStringLiteral("lockWithSession")), changeMaster}));
+    securityRows.append(changeMaster);
+    column->addWidget(section([this] { return l10n().settingsSecurity(); }, securityRows));
 
     // Account and sync.
     SettingsRow *account = addRow(
@@ -305,6 +314,10 @@ void SettingsScreen::refresh()
     if (biometrics_) {
         biometrics_->setChecked(model().biometricsEnabled());
         biometrics_->setAccessibleName(l10n().settingsBiometrics());
+    }
+    if (keepInTray_) {
+        keepInTray_->setChecked(model().keepInTray());
+        keepInTray_->setAccessibleName(l10n().settingsKeepInTray());
     }
     if (lockWithSession_) {
         lockWithSession_->setChecked(model().lockWithSession());

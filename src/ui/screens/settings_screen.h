@@ -27,6 +27,8 @@ public:
     SettingsRow *row(const QString &name) const;
     SwitchToggle *biometricsSwitch() const { return biometrics_; }
     SwitchToggle *lockWithSessionSwitch() const { return lockWithSession_; }
+    // Made only where the desktop has a system tray.
+    SwitchToggle *keepInTraySwitch() const { return keepInTray_; }
 
 protected:
     void refresh() override;
@@ -47,6 +49,7 @@ private:
     QList<SettingsRow *> rows_;
     SwitchToggle *biometrics_ = nullptr;
     SwitchToggle *lockWithSession_ = nullptr;
+    SwitchToggle *keepInTray_ = nullptr;
     QWidget *serverDivider_ = nullptr;
 };
 
