@@ -66,6 +66,7 @@ private:
 class NoClipboard final : public Clipboard {
 public:
     QCoro::Task<> setText(QString) override { co_return; }
+    QCoro::Task<> wipe() override { co_return; }
 };
 
 // A keychain that is never there: the secure store then keeps values in

@@ -101,6 +101,82 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
+    // The wipe at the end of the countdown, through a desktop that refuses
+    // writes from an unfocused window as Wayland compositors do: the direct
+    // write is never tried then; wl-copy clears, or the wipe waits for focus.
+    // Text another program copied meanwhile is never touched.
+    void clipboardWipe_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("toolWorks");
+        QTest::addColumn<bool>("copiedElsewhere");
+        QTest::addColumn<int>("toolRuns");
+        QTest::addColumn<QString>("leftAfterCountdown");
+        QTest::addColumn<QString>("leftAfterFocus");
+        QTest::newRow("X11") << false << false << false << false << 0 << ""
+                             << "";
+        QTest::newRow("Wayland, focused") << true << true << false << false << 0 << ""
+                                          << "";
+        QTest::newRow("Wayland, unfocused, wl-copy") << true << false << true << false << 1 << ""
+                                                     << "";
+        QTest::newRow("Wayland, unfocused, no wl-copy") << true << false << false << false << 1 << "hunter2"
+                                                        << "";
+        QTest::newRow("copied elsewhere (X11)") << false << true << true << true << 0 << "theirs"
+                                                << "theirs";
+        QTest::newRow("copied elsewhere (Wayland, unfocused)") << true << false << true << true << 0 << "theirs"
+                                                               << "theirs";
+    }
+    void clipboardWipe()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(bool, focused);
+        QFETCH(bool, toolWorks);
+        QFETCH(bool, copiedElsewhere);
+        QFETCH(int, toolRuns);
+        QFETCH(QString, leftAfterCountdown);
+        QFETCH(QString, leftAfterFocus);
+        int runs = 0;
+        bool hasFocus = focused;
+        DesktopClipboard clipboard({[wayland] { return wayland; }, [&hasFocus] { return hasFocus; },
+                                    [&runs, toolWorks]() -> QCoro::Task<bool> {
+                                        ++runs;
+                                        if (toolWorks) // as wl-copy --clear does, from outside
+                                            QGuiApplication::clipboard()->clear();
+                                        co_return toolWorks;
+                                    }});
+        test::run(clipboard.setText(QStringLiteral("hunter2")));
+        if (copiedElsewhere)
+            QGuiApplication::clipboard()->setText(QStringLiteral("theirs"));
+        test::run(clipboard.wipe());
+        QCOMPARE(runs, toolRuns);
+        QCOMPARE(QGuiApplication::clipboard()->text(), leftAfterCountdown);
+        QCOMPARE(clipboard.wipePending(), leftAfterCountdown == u"hunter2");
+
+        hasFocus = true;
+        clipboard.onFocused();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), leftAfterFocus);
+        QVERIFY(!clipboard.wipePending());
+        QCOMPARE(runs, toolRuns); // focus wipes directly
+    }
+
+    // A new copy while an unfocused wipe waits replaces the secret it was
+    // waiting to wipe: that copy's own countdown takes over.
+    void newCopyCancelsAWaitingWipe()
+    {
+        bool hasFocus = false;
+        DesktopClipboard clipboard(
+            {[] { return true; }, [&hasFocus] { return hasFocus; }, []() -> QCoro::Task<bool> { co_return false; }});
+        test::run(clipboard.setText(QStringLiteral("first")));
+        test::run(clipboard.wipe());
+        QVERIFY(clipboard.wipePending());
+        test::run(clipboard.setText(QStringLiteral("second")));
+        QVERIFY(!clipboard.wipePending());
+        hasFocus = true;
+        clipboard.onFocused();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
+    }
+
     void withoutPolkitTheSystemPromptSaysNo()
     {
         // No system bus here (or no polkit, or our action not installed):

@@ -33,9 +33,22 @@ public:
         if (broken)
             throw std::runtime_error("clipboard unavailable");
         writes.append(text);
+        ours = true;
         co_return;
     }
+    QCoro::Task<> wipe() override
+    {
+        if (broken)
+            throw std::runtime_error("clipboard unavailable");
+        if (ours)
+            writes.append(QString());
+        ours = false;
+        co_return;
+    }
+    // Another program puts its own text on the clipboard.
+    void copyElsewhere() { ours = false; }
     QStringList writes;
+    bool ours = false;   // the clipboard holds our last write
     bool broken = false; // every write fails, as with no clipboard owner
 };
 

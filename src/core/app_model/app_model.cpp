@@ -232,8 +232,8 @@ void AppModel::clipboardTick()
     if (--clipboardCountdown_ > 0)
         return;
     clipboardTimer_.reset();
-    // Whatever the clipboard holds now is replaced, even text copied elsewhere.
-    startDetached(services_.clipboard.setText(QString()), QStringLiteral("clipboard wipe"));
+    // Only our own copy goes: text the person copied elsewhere since stays.
+    startDetached(services_.clipboard.wipe(), QStringLiteral("clipboard wipe"));
 }
 
 void AppModel::wipePendingClipboard()
@@ -242,7 +242,7 @@ void AppModel::wipePendingClipboard()
         return;
     clipboardTimer_.reset();
     clipboardCountdown_ = 0;
-    startDetached(services_.clipboard.setText(QString()), QStringLiteral("clipboard wipe"));
+    startDetached(services_.clipboard.wipe(), QStringLiteral("clipboard wipe"));
 }
 
 VaultDocument &AppModel::requireDoc()

@@ -29,6 +29,10 @@ class Clipboard {
 public:
     virtual ~Clipboard() = default;
     virtual QCoro::Task<> setText(QString text) = 0;
+    // Empties the clipboard while it still holds what our last setText() put
+    // there; what another program copied since is left alone. Where the
+    // desktop refuses the write now, the wipe happens as soon as it can.
+    virtual QCoro::Task<> wipe() = 0;
 };
 
 // A running timer; destroying the handle cancels it.

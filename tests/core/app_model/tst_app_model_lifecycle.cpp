@@ -250,6 +250,19 @@ private slots:
         QCOMPARE(h.clipboard.writes.size(), 3);
     }
 
+    // The person copied something else meanwhile: the countdown's end leaves
+    // their text alone.
+    void clipboardWipeLeavesTextCopiedElsewhere()
+    {
+        Harness h;
+        AppModel &model = h.start();
+        test::run(model.copySecret(QStringLiteral("secret")));
+        h.clipboard.copyElsewhere();
+        h.time.advance(30s);
+        QCOMPARE(h.clipboard.writes, (QStringList{"secret"}));
+        QVERIFY(!h.clipboard.ours);
+    }
+
     // A screen or list may still share a decrypted text when the vault locks:
     // its buffer is wiped all the same.
     void lockWipesDecryptedTextsEvenWhereShared()
