@@ -18,6 +18,31 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// With TAVLIK_REPORT_FIRST_FRAME set, says "tavlik: first frame" on stderr
+// once the first paint of any widget is done (the window's own area is
+// covered by its children), for start-up measurements (scripts/speed.sh).
+class FirstFrameReport final : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            QTimer::singleShot(0, [] { std::fputs("tavlik: first frame\n", stderr); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool reported_ = false;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -43,6 +68,9 @@ int main(int argc, char *argv[])
     tavlik::PortalColorScheme colorScheme;
     tavlik::SessionLockWatcher sessionLock;
     QMainWindow window;
+    FirstFrameReport firstFrame;
+    if (qEnvironmentVariableIsSet("TAVLIK_REPORT_FIRST_FRAME"))
+        application.installEventFilter(&firstFrame);
     tavlik::DesktopDocumentOutput documents(&window);
     QObject::connect(&instance, &tavlik::SingleInstance::activationRequested, &window, [&window] {
         window.showNormal();

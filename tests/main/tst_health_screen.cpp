@@ -146,6 +146,28 @@ private slots:
         QCOMPARE(health->counts(), (QList<int>{0, 2, 2, 0}));
     }
 
+    // While another tab is shown the analysis and its rows wait; showing the
+    // tab brings them up to date at once.
+    void hiddenTabWaitsUntilShown()
+    {
+        AppHarness h;
+        HealthScreen *health = openHealth(h);
+        AppModel &model = h.app->model();
+        const int before = health->analyses();
+        auto *shell = h.root<HomeShell>();
+        shell->selectTab(0);
+        QVERIFY(!health->isVisible());
+        addWebsite(model, QStringLiteral("Forum"), QStringLiteral("abc"));
+        addWebsite(model, QStringLiteral("Shop"), QStringLiteral("abc"));
+        QCOMPARE(health->analyses(), before);
+        QVERIFY(health->rows(QStringLiteral("reused")).isEmpty());
+        shell->selectTab(2);
+        QVERIFY(health->isVisible());
+        QCOMPARE(health->analyses(), before + 1);
+        QCOMPARE(health->counts(), (QList<int>{0, 2, 2, 0}));
+        QCOMPARE(health->rows(QStringLiteral("reused")).size(), 2);
+    }
+
     void tilesInFourOrTwoColumns_data()
     {
         QTest::addColumn<int>("width");

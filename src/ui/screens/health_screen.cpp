@@ -164,6 +164,13 @@ HealthScreen::HealthScreen(AppScope &scope, QWidget *parent)
     refresh();
 }
 
+void HealthScreen::showEvent(QShowEvent *event)
+{
+    Screen::showEvent(event);
+    if (stale_)
+        refresh();
+}
+
 OrderedMap<QString, ItemData> HealthScreen::liveItems() const
 {
     OrderedMap<QString, ItemData> live;
@@ -308,6 +315,11 @@ void HealthScreen::refresh()
 {
     Screen::refresh();
     if (!grid_)
+        return;
+    // A hidden tab waits: analysing 10,000 items and making a row for each
+    // listed one costs time and memory nobody would see.
+    stale_ = !isVisible();
+    if (stale_)
         return;
     analyzeIfChanged();
     placeTiles();

@@ -74,6 +74,7 @@ public:
 
 protected:
     void refresh() override;
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -101,6 +102,7 @@ private:
     QWidget *listsBox_;
     int columns_ = 0;
     int analyses_ = 0;
+    bool stale_ = false; // changes came while hidden: refresh when shown
 
     HealthReport report_;
     std::optional<OrderedSet<QString>> breached_;
