@@ -90,6 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # Printing goes through CUPS's lp; PostgreSQL is the service's other database.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, libqt6sql6-psql")
+# Clears the clipboard on Wayland while the window has no focus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

@@ -45,9 +45,11 @@ export QT_QPA_PLATFORM=xcb TAVLIK_REPORT_FIRST_FRAME=1
 start=$(date +%s%N)
 coproc APP { exec "$tavlik" 2>&1; }
 pid=$APP_PID
-while read -r line <&"${APP[0]}"; do
-  [ "$line" = "tavlik: first frame" ] && break
+framed=
+while read -r -t 30 line <&"${APP[0]}"; do
+  [ "$line" = "tavlik: first frame" ] && { framed=1; break; }
 done
+[ -n "$framed" ] || { echo "speed: the app showed no frame" >&2; kill "$pid"; exit 1; }
 echo "start $(( ($(date +%s%N) - start) / 1000000 ))" >>"$out"
 xdotool search --sync --onlyvisible --name '^Tavlik$' windowfocus --sync >/dev/null 2>&1 || true
 sleep 0.5
@@ -60,6 +62,7 @@ for _ in $(seq 1 120); do
   colour=$(import -window root png:- | convert - -format "%[hex:p{100,400}]" info:)
   [ "$colour" = FFFFFF ] && break
 done
+[ "$colour" = FFFFFF ] || { echo "speed: the vault did not unlock" >&2; kill "$pid"; exit 1; }
 sleep 2
 awk '/^VmRSS/ {rss=$2} /^VmHWM/ {hwm=$2} END {print "rss " int(rss/1024) " " int(hwm/1024)}' "/proc/$pid/status" >>"$out"
 kill "$pid"; wait "$pid" 2>/dev/null || true

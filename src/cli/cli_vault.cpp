@@ -191,6 +191,7 @@ CliVault::~CliVault()
             loop.exec();
         }
     }
+    store_.settleSaves(); // before the vault lock is let go
     zeroString(&masterPassword_);
 }
 

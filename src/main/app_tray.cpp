@@ -42,7 +42,10 @@ AppTray::AppTray(AppScope &scope, QWidget &window, std::function<void()> quit, Q
     icon_->show();
 }
 
-AppTray::~AppTray() = default;
+AppTray::~AppTray()
+{
+    delete icon_; // before the menu it shows
+}
 
 void AppTray::showWindow()
 {

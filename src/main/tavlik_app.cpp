@@ -121,11 +121,16 @@ TavlikApp::TavlikApp(const QString &vaultFile, HostServices services, AppOptions
 
 TavlikApp::~TavlikApp()
 {
+    // While every part is still here: operations awaiting a save go on now.
+    store_.settleSaves();
+    delete tray_; // it refers to the model and the scope
+    tray_ = nullptr;
     if (qApp)
         qApp->removeEventFilter(this);
     disconnect(model_.get(), nullptr, this, nullptr); // no screens are built while going
     model_->lock();                                   // nothing secret outlives the root
     delete view_.data();                              // may be gone already with the window
+    store_.settleSaves();                             // every save lands before the vault lock is let go
 }
 
 void TavlikApp::start()
@@ -173,8 +178,11 @@ QCoro::Task<> TavlikApp::becomeWriter(QPointer<TavlikApp> app)
     } catch (const std::exception &error) {
         // Read-only for the rest of the run; the lock would only stop the CLI.
         std::fprintf(stderr, "tavlik: the vault stays read-only: %s\n", error.what());
-        if (app)
+        if (app) {
+            app->model_->setReadOnly(true);
+            app->store_.waitForWrites();
             app->lock_.reset();
+        }
         co_return;
     }
     if (app && app->view_)
@@ -271,8 +279,7 @@ bool TavlikApp::eventFilter(QObject *watched, QEvent *event)
         // With "Keep running in the tray", closing the window locks at once
         // and only hides it; the tray brings it back or quits.
         if (watched == view_->window() && tray_ && model_->keepInTray()) {
-            if (model_->state() == VaultState::unlocked)
-                model_->lock();
+            model_->lock(); // an unlock under way gives way too
             event->ignore();
             static_cast<QWidget *>(watched)->hide();
             return true;

@@ -120,7 +120,8 @@ private slots:
                                           << "";
         QTest::newRow("Wayland, unfocused, wl-copy") << true << false << true << false << 1 << ""
                                                      << "";
-        QTest::newRow("Wayland, unfocused, no wl-copy") << true << false << false << false << 1 << "hunter2"
+        // Still offered until focus comes back, but emptied: a paste gets nothing.
+        QTest::newRow("Wayland, unfocused, no wl-copy") << true << false << false << false << 1 << ""
                                                         << "";
         QTest::newRow("copied elsewhere (X11)") << false << true << true << true << 0 << "theirs"
                                                 << "theirs";
@@ -151,7 +152,7 @@ private slots:
         test::run(clipboard.wipe());
         QCOMPARE(runs, toolRuns);
         QCOMPARE(QGuiApplication::clipboard()->text(), leftAfterCountdown);
-        QCOMPARE(clipboard.wipePending(), leftAfterCountdown == u"hunter2");
+        QCOMPARE(clipboard.wipePending(), wayland && !focused && !toolWorks && !copiedElsewhere);
 
         hasFocus = true;
         clipboard.onFocused();

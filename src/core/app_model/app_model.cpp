@@ -35,7 +35,13 @@ AppModel::AppModel(BiometricPrompt biometricPrompt, LocalStore &store, AppServic
     sync_ = std::make_unique<SyncEngine>(*this, *api_);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // Saves still being written land first, and the operations awaiting them
+    // go on now, while the model is still here: later they would resume on
+    // a model that is gone.
+    store_.settleSaves();
+}
 
 QCoro::Task<> AppModel::init()
 {
@@ -185,6 +191,7 @@ void AppModel::idleTick()
 
 void AppModel::lock()
 {
+    ++lockCount_;
     newSyncEpoch();
     if (vaultKey_)
         vaultKey_->wipe();
@@ -265,12 +272,19 @@ void AppModel::requireWritable() const
         throw StateError(StateCode::readOnly);
 }
 
-QCoro::Task<> AppModel::saveDocument() { co_await writeFile(requireDoc()); }
+QCoro::Task<> AppModel::saveDocument()
+{
+    requireWritable();
+    co_await store_.save(requireDoc());
+}
 
 QCoro::Task<> AppModel::writeFile(const VaultDocument &doc)
 {
+    // Callers write a changed copy and then take it in use: no other save
+    // may land in between, so this one does not suspend.
     requireWritable();
-    co_await store_.save(doc);
+    store_.saveNow(doc);
+    co_return;
 }
 
 } // namespace tavlik

@@ -357,8 +357,9 @@ private:
     void wipeItems();
     QCoro::Task<SecretBytes> openVaultKey(const MasterKeys &keys);
     QCoro::Task<> writeBiometricKey();
+    // Saves doc_ on the store's writer thread (the usual path after a change).
     QCoro::Task<> saveDocument();
-    // Every write of the vault file goes through here.
+    // Writes a changed copy of the document at once, without suspending.
     QCoro::Task<> writeFile(const VaultDocument &doc);
     VaultDocument &requireDoc();
 
@@ -381,6 +382,10 @@ private:
     bool biometricsEnabled_ = false;
     bool lockWithSession_ = true;
     bool keepInTray_ = false;
+    // Counts lock() calls: an unlock or reload that waited (key derivation,
+    // opening the items, the keychain, a save) checks it, and a lock asked
+    // for meanwhile wins.
+    quint64 lockCount_ = 0;
     AppThemeMode themeMode_ = AppThemeMode::system;
     bool kitUnconfirmed_ = false;
     std::optional<QString> localeOverride_;

@@ -11,6 +11,8 @@
 #include "core/detached_task.h"
 #include "core/vault/item_codec.h"
 
+#include <QScopeGuard>
+
 #include <cstdio>
 
 namespace tavlik {
@@ -92,12 +94,21 @@ QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key,
     OrderedMap<QString, ItemData> opened;
     opened.reserve(qsizetype(decrypted.size()));
     // One damaged or malformed entry must not lock the person out of the rest.
+    // Moving items into the map cannot fail short of memory: then every
+    // opened item goes down wiped.
+    auto wipeRest = qScopeGuard([&decrypted, &opened] {
+        for (DecryptedItem &entry : decrypted)
+            if (entry.item)
+                entry.item->wipe();
+        wipeAll(opened);
+    });
     for (size_t i = 0; i < decrypted.size(); ++i) {
         if (decrypted[i].item)
             opened.insert(blobs[qsizetype(i)].first, std::move(*decrypted[i].item));
         else
             logUnreadableItem(blobs[qsizetype(i)].first, decrypted[i].failure);
     }
+    wipeRest.dismiss();
     co_return opened;
 }
 
@@ -181,7 +192,10 @@ QCoro::Task<> AppModel::unlock(QString masterPassword)
     requireDoc();
     if (unlockDelayRemaining())
         throw StateError(StateCode::throttled);
+    const quint64 locks = lockCount_;
     const MasterKeys keys = co_await deriveWithDocument(masterPassword);
+    if (lockCount_ != locks)
+        co_return; // locked while the key was being derived: the lock wins
     std::optional<SecretBytes> vaultKey;
     try {
         vaultKey = co_await openVaultKey(keys);
@@ -198,7 +212,12 @@ QCoro::Task<> AppModel::unlock(QString masterPassword)
 QCoro::Task<> AppModel::_finishUnlock(SecretBytes vaultKey)
 {
     requireDoc(); // before the key is taken: no key without a vault
+    const quint64 locks = lockCount_;
     OrderedMap<QString, ItemData> items = co_await openItems(vaultKey.copy(), blobsOf(*doc_));
+    if (lockCount_ != locks) {
+        wipeAll(items); // locked while the items were opening: the lock wins
+        co_return;
+    }
     co_await enterUnlocked(std::move(vaultKey), std::move(items));
 }
 
@@ -211,6 +230,7 @@ QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, 
     items_ = std::move(items);
     failedAttempts_ = 0;
     throttleUntil_.reset();
+    const quint64 locks = lockCount_;
     try {
         if (biometricsEnabled_)
             co_await writeBiometricKey();
@@ -223,6 +243,8 @@ QCoro::Task<> AppModel::enterUnlocked(SecretBytes vaultKey, OrderedMap<QString, 
         // The purged entries stay out of the document and go with the next save.
         std::fprintf(stderr, "tavlik: expired trash not yet removed from the file: %s\n", error.what());
     }
+    if (lockCount_ != locks)
+        co_return; // locked meanwhile: the key and the items are gone already
     state_ = VaultState::unlocked;
     _startUnlockedTimers();
     notify();
@@ -453,9 +475,15 @@ QCoro::Task<> AppModel::becomeWriter()
     doc_ = std::move(fresh);
     newSyncEpoch();
     if (state_ == VaultState::unlocked && vaultKey_) {
+        const quint64 locks = lockCount_;
         const bool fits = co_await _keyFitsVault(vaultKey_->copy(), doc_->recoveryAuth, blobsOf(*doc_));
         if (fits) {
             OrderedMap<QString, ItemData> items = co_await openItems(vaultKey_->copy(), blobsOf(*doc_));
+            if (lockCount_ != locks) {
+                wipeAll(items); // locked meanwhile: nothing opened may stay
+                notify();
+                co_return;
+            }
             wipeItems();
             items_ = std::move(items);
         } else {

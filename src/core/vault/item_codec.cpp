@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 namespace tavlik {
@@ -54,22 +55,42 @@ struct DecryptJob {
     QList<std::pair<QString, QString>> blobs;
 };
 
-std::vector<DecryptedItem> decryptRange(const DecryptJob &job, qsizetype begin, qsizetype end)
+// A chunk's answers, or the unexpected error that stopped it (out of memory,
+// a key of the wrong size): only QException crosses QtConcurrent unchanged.
+struct DecryptedRange {
+    std::vector<DecryptedItem> items;
+    std::exception_ptr error;
+};
+
+void wipeDecrypted(std::vector<DecryptedItem> &items)
 {
-    std::vector<DecryptedItem> out;
-    out.reserve(size_t(end - begin));
-    for (qsizetype i = begin; i < end; ++i) {
-        const auto &[id, blob] = job.blobs[i];
-        DecryptedItem &entry = out.emplace_back();
-        try {
-            entry.item = decryptItemSync(job.key, id, blob);
-        } catch (const SealException &error) {
-            entry.failure = error.toString();
-        } catch (const TypeError &) {
-            entry.failure = QStringLiteral("malformed item");
-        } catch (const FormatError &) {
-            entry.failure = QStringLiteral("malformed item");
+    for (DecryptedItem &entry : items)
+        if (entry.item)
+            entry.item->wipe();
+    items.clear();
+}
+
+DecryptedRange decryptRange(const DecryptJob &job, qsizetype begin, qsizetype end)
+{
+    DecryptedRange out;
+    try {
+        out.items.reserve(size_t(end - begin));
+        for (qsizetype i = begin; i < end; ++i) {
+            const auto &[id, blob] = job.blobs[i];
+            DecryptedItem &entry = out.items.emplace_back();
+            try {
+                entry.item = decryptItemSync(job.key, id, blob);
+            } catch (const SealException &error) {
+                entry.failure = error.toString();
+            } catch (const TypeError &) {
+                entry.failure = QStringLiteral("malformed item");
+            } catch (const FormatError &) {
+                entry.failure = QStringLiteral("malformed item");
+            }
         }
+    } catch (...) {
+        wipeDecrypted(out.items);
+        out.error = std::current_exception();
     }
     return out;
 }
@@ -84,17 +105,25 @@ QCoro::Task<std::vector<DecryptedItem>> decryptItems(SecretBytes vaultKey, QList
     const auto job = std::make_shared<const DecryptJob>(DecryptJob{std::move(vaultKey), std::move(blobs)});
     const qsizetype count = job->blobs.size();
     const qsizetype chunks = std::clamp<qsizetype>(count / kMinChunk, 1, std::max(1, QThread::idealThreadCount()));
-    QList<QFuture<std::vector<DecryptedItem>>> parts;
+    QList<QFuture<DecryptedRange>> parts;
     for (qsizetype c = 0; c < chunks; ++c) {
         const qsizetype begin = count * c / chunks;
         const qsizetype end = count * (c + 1) / chunks;
         parts.append(QtConcurrent::run([job, begin, end] { return decryptRange(*job, begin, end); }));
     }
+    // Every chunk is awaited, so none is left holding opened items.
     std::vector<DecryptedItem> all;
     all.reserve(size_t(count));
-    for (QFuture<std::vector<DecryptedItem>> &part : parts) {
-        std::vector<DecryptedItem> opened = co_await part;
-        std::move(opened.begin(), opened.end(), std::back_inserter(all));
+    std::exception_ptr error;
+    for (QFuture<DecryptedRange> &part : parts) {
+        DecryptedRange range = co_await part;
+        if (range.error && !error)
+            error = range.error;
+        std::move(range.items.begin(), range.items.end(), std::back_inserter(all));
+    }
+    if (error) {
+        wipeDecrypted(all);
+        std::rethrow_exception(error);
     }
     co_return all;
 }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/private_file.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
@@ -109,11 +110,32 @@ void LocalStore::moveUnreadableFileAside()
     unreadable_ = false;
 }
 
-QCoro::Task<> LocalStore::save(const VaultDocument &doc)
+void LocalStore::prepareDirectory()
 {
     makePrivateDirectories(QFileInfo(file_).absolutePath());
     if (unreadable_)
         moveUnreadableFileAside();
+}
+
+void LocalStore::settleSaves()
+{
+    // A QFuture's awaiter resumes on a posted call-out event.
+    for (int round = 0; round < 100 && awaited_ > 0; ++round) {
+        writer_.waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    }
+}
+
+void LocalStore::saveNow(const VaultDocument &doc)
+{
+    writer_.waitForDone();
+    prepareDirectory();
+    writePrivateFile(file_, dumpJson(doc.toJson()));
+}
+
+QCoro::Task<> LocalStore::save(const VaultDocument &doc)
+{
+    prepareDirectory();
     // Serialising 10,000 items and syncing 7 MB take long enough to stall
     // the interface: both happen on the writer thread, from a copy.
     struct Save {
@@ -129,7 +151,9 @@ QCoro::Task<> LocalStore::save(const VaultDocument &doc)
             return std::current_exception();
         }
     });
+    ++awaited_;
     const std::exception_ptr error = co_await written;
+    --awaited_;
     if (error)
         std::rethrow_exception(error);
 }

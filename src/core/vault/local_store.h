@@ -40,6 +40,17 @@ public:
     // when the call is made; the task ends when it is on disk. Throws IoError;
     // the previous file is then intact.
     QCoro::Task<> save(const VaultDocument &doc);
+    // save() on the calling thread, after the writes already asked for: for
+    // the few changes that replace the whole document and must not let other
+    // saves run between their write and taking the new document in use.
+    void saveNow(const VaultDocument &doc);
+    // Returns once every save asked for is on disk (or failed): before the
+    // vault lock is let go.
+    void waitForWrites() { writer_.waitForDone(); }
+    // waitForWrites(), and the operations awaiting those saves go on here and
+    // now (saves they start in turn included): for an owner about to go,
+    // whose parts they still use.
+    void settleSaves();
 
     // Keeps a copy of the current file as "<file>.<why>-<UTC time>" (0600),
     // before a save replaces a vault with another one. Throws IoError.
@@ -50,11 +61,13 @@ public:
 
 private:
     void moveUnreadableFileAside();
+    void prepareDirectory();
     QString asideName(const QString &why) const;
 
     QString file_;
     bool unreadable_ = false;
     QThreadPool writer_; // one thread: writes in order
+    int awaited_ = 0;    // save() calls not yet resumed
 };
 
 } // namespace tavlik

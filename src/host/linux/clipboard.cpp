@@ -74,6 +74,9 @@ QCoro::Task<> DesktopClipboard::wipe()
         co_return; // another program's text now, or wiped already
     }
     if (desktop_.refusesUnfocusedWrites() && !desktop_.focused()) {
+        // Pastes are served from our data when asked for: emptied now, the
+        // secret is gone from the clipboard even before the offer is.
+        ours_->setText(QString());
         const QPointer<QMimeData> target = ours_;
         const bool cleared = co_await desktop_.clearWithTool();
         if (ours_ != target)

@@ -319,9 +319,8 @@ void HealthScreen::refresh()
     // A hidden tab waits: analysing 10,000 items and making a row for each
     // listed one costs time and memory nobody would see.
     stale_ = !isVisible();
-    if (stale_)
-        return;
-    analyzeIfChanged();
+    if (!stale_)
+        analyzeIfChanged();
     placeTiles();
     const TavlikTokens &t = tokens();
     const QList<int> values = counts();

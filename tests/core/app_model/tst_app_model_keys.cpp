@@ -532,6 +532,34 @@ private slots:
         QCOMPARE(saved["items"].size(), size_t(4)); // a, b, c and d: nothing lost
     }
 
+    // A lock asked for while an unlock or a reload waits (key derivation,
+    // opening the items on the workers) wins: nothing opened stays in memory.
+    void lockWhileUnlockingWins_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::newRow("unlock") << false;
+        QTest::newRow("reload as writer") << true;
+    }
+    void lockWhileUnlockingWins()
+    {
+        QFETCH(bool, reload);
+        Harness h;
+        vaultWithItems(h);
+        h.start();
+        AppModel &model = *h.model;
+        if (reload) {
+            model.setReadOnly(true);
+            test::run(model.unlock(kPassword));
+        }
+        QCoro::Task<> waiting = reload ? model.becomeWriter() : model.unlock(kPassword);
+        QVERIFY(!waiting.isReady()); // it waits for a worker
+        model.lock();
+        test::run(std::move(waiting));
+        QCOMPARE(model.state(), VaultState::locked);
+        QVERIFY(!model.hasVaultKey());
+        QVERIFY(model.items().isEmpty());
+    }
+
     void becomingWriterLocksWhenTheFileHoldsAnotherVault()
     {
         Harness h;
