@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace tavlik;
 using namespace std::chrono_literals;
@@ -551,9 +554,23 @@ private slots:
             model.setReadOnly(true);
             test::run(model.unlock(kPassword));
         }
+        // Every worker busy until the lock: what the model hands over waits.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore started;
+        QSemaphore release;
+        QList<QFuture<void>> busy;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            busy.append(QtConcurrent::run(pool, [&started, &release] {
+                started.release();
+                release.acquire();
+            }));
+        started.acquire(pool->maxThreadCount());
         QCoro::Task<> waiting = reload ? model.becomeWriter() : model.unlock(kPassword);
         QVERIFY(!waiting.isReady()); // it waits for a worker
         model.lock();
+        release.release(pool->maxThreadCount());
+        for (QFuture<void> &task : busy)
+            task.waitForFinished();
         test::run(std::move(waiting));
         QCOMPARE(model.state(), VaultState::locked);
         QVERIFY(!model.hasVaultKey());
