@@ -84,7 +84,7 @@ if grep -q 'not found' <<<"$libraries"; then fail "tavlik misses a library: $lib
 share="$root/usr/share"
 grep -qx 'MimeType=x-scheme-handler/tavlik;' "$share/applications/tavlik.desktop" ||
   fail "the desktop entry does not register the tavlik:// scheme"
-# Debian 12's validator knows version 1.4 of the specification; SingleMainWindow
+# Debian 12's validator knows desktop entries up to version 1.4; SingleMainWindow
 # came with 1.5 (lintian knows it), so that one complaint is not an error here.
 desktop_errors="$(desktop-file-validate --no-hints "$share/applications/tavlik.desktop" 2>&1 |
   grep -v 'file contains key "SingleMainWindow"' || true)"
