@@ -237,6 +237,10 @@ void CliVault::startWriting()
 
 void CliVault::unlock(Access access)
 {
+    // The derivation's memory is faulted in on a spare core while the file
+    // loads, rather than during the derivation.
+    if (const std::optional<KdfParams> kdf = peekVaultKdf(file_))
+        prepareKdfMemory(*kdf);
     open();
     if (model_->state() == VaultState::noVault)
         throw Failure(QStringLiteral("there is no vault at %1; create one with \"tavlik-cli create\"").arg(file_));

@@ -1,10 +1,13 @@
 #include "cli/invocation.h"
 
 #include "cli/cli_errors.h"
+#include "core/crypto/bytes.h"
 #include "core/json.h"
 #include "core/passwords/strength.h"
 
 #include <QFile>
+
+#include <sodium.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -74,9 +77,17 @@ void printLine(const QString &line) { writeLine(toTerminal() ? escapeControls(li
 
 void printJson(const Json &json)
 {
-    // dump() escapes C0 controls already; DEL and C1 pass through raw.
-    const QString text = QString::fromStdString(json.dump(2));
-    writeLine(toTerminal() ? escapeControls(text, true) : text);
+    std::string text = dumpJson(json, 2);
+    if (toTerminal()) {
+        // C0 controls are escaped already; DEL and C1 would reach the terminal raw.
+        QString shown = escapeControls(QString::fromStdString(text), true);
+        writeLine(shown);
+        zeroString(&shown);
+    } else {
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    sodium_memzero(text.data(), text.size()); // revealed fields pass through here
 }
 
 bool flushStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }

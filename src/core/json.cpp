@@ -1,9 +1,11 @@
 #include "core/json.h"
+#include "core/json_dom.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <simdjson.h>
 
 #include <charconv>
 #include <string_view>
@@ -13,7 +15,61 @@ namespace tavlik {
 
 namespace {
 
-Json fromElement(simdjson::dom::element element)
+// (an empty text holds no JSON, and its data may be a null pointer)
+simdjson::padded_string paddedCopy(QByteArrayView utf8)
+{
+    return utf8.isEmpty() ? simdjson::padded_string() : simdjson::padded_string(utf8.data(), size_t(utf8.size()));
+}
+
+} // namespace
+
+namespace {
+
+// Texts up to this size share their thread's parser, which keeps buffers for
+// this size at most.
+constexpr qsizetype kSharedParserLimit = 64 * 1024;
+
+struct SharedParser {
+    simdjson::dom::parser parser;
+    bool busy = false;
+};
+
+thread_local SharedParser sharedParser;
+
+} // namespace
+
+JsonDom::JsonDom(QByteArrayView utf8, TextHolds holds) : text_(paddedCopy(utf8)), holds_(holds)
+{
+    if (utf8.isEmpty())
+        return;
+    if (utf8.size() <= kSharedParserLimit && !sharedParser.busy) {
+        sharedParser.busy = true;
+        parser_ = &sharedParser.parser;
+    } else {
+        own_ = std::make_unique<simdjson::dom::parser>();
+        parser_ = own_.get();
+    }
+    simdjson::dom::element root;
+    if (parser_->parse(text_).get(root) == simdjson::SUCCESS)
+        root_ = root;
+}
+
+JsonDom::~JsonDom()
+{
+    if (!parser_)
+        return;
+    if (holds_ == TextHolds::secrets) {
+        sodium_memzero(text_.data(), text_.size());
+        // The unescaped strings take at most 5/3 of the text plus the padding
+        // (the parser's own bound), within what it allocated for this text.
+        if (parser_->doc.string_buf && parser_->capacity() >= text_.size())
+            sodium_memzero(parser_->doc.string_buf.get(), 5 * text_.size() / 3 + simdjson::SIMDJSON_PADDING);
+    }
+    if (parser_ == &sharedParser.parser)
+        sharedParser.busy = false;
+}
+
+Json toJson(simdjson::dom::element element)
 {
     using Type = simdjson::dom::element_type;
     switch (element.type()) {
@@ -28,16 +84,16 @@ Json fromElement(simdjson::dom::element element)
         for (const auto field : simdjson::dom::object(element)) {
             const auto [at, added] = positions.try_emplace(field.key, members.size());
             if (added)
-                members.emplace_back(std::string(field.key), fromElement(field.value));
+                members.emplace_back(std::string(field.key), toJson(field.value));
             else
-                (members.begin() + std::ptrdiff_t(at->second))->second = fromElement(field.value);
+                (members.begin() + std::ptrdiff_t(at->second))->second = toJson(field.value);
         }
         return object;
     }
     case Type::ARRAY: {
         Json array = Json::array();
         for (const auto item : simdjson::dom::array(element))
-            array.push_back(fromElement(item));
+            array.push_back(toJson(item));
         return array;
     }
     case Type::STRING: return std::string(std::string_view(element));
@@ -53,8 +109,6 @@ Json fromElement(simdjson::dom::element element)
     }
     return nullptr;
 }
-
-} // namespace
 
 namespace {
 
@@ -120,32 +174,52 @@ void appendInteger(std::string &out, Integer value)
     out.append(buffer, result.ptr);
 }
 
-void append(std::string &out, const Json &value)
+// Compact when `indent` is negative; else one member or element per line,
+// `indent` spaces deeper than its container, as Json::dump(indent) writes it.
+void append(std::string &out, const Json &value, int indent, int depth)
 {
+    const auto newLine = [&out, indent](int level) {
+        if (indent >= 0) {
+            out += '\n';
+            out.append(size_t(indent) * size_t(level), ' ');
+        }
+    };
     switch (value.type()) {
     case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
         out += '{';
         bool first = true;
         for (const auto &[key, member] : value.items()) {
             if (!first)
                 out += ',';
             first = false;
+            newLine(depth + 1);
             appendJsonString(out, key);
-            out += ':';
-            append(out, member);
+            out += indent >= 0 ? ": " : ":";
+            append(out, member, indent, depth + 1);
         }
+        newLine(depth);
         out += '}';
         return;
     }
     case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
         out += '[';
         bool first = true;
         for (const Json &item : value) {
             if (!first)
                 out += ',';
             first = false;
-            append(out, item);
+            newLine(depth + 1);
+            append(out, item, indent, depth + 1);
         }
+        newLine(depth);
         out += ']';
         return;
     }
@@ -158,22 +232,19 @@ void append(std::string &out, const Json &value)
 
 } // namespace
 
-std::optional<Json> parseJson(QByteArrayView utf8)
+std::optional<Json> parseJson(QByteArrayView utf8, TextHolds holds)
 {
-    if (utf8.isEmpty())
-        return std::nullopt; // (and simdjson must not see a null pointer)
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse(utf8.data(), size_t(utf8.size())).get(root) != simdjson::SUCCESS)
+    const JsonDom dom(utf8, holds);
+    if (!dom.root())
         return std::nullopt;
-    return fromElement(root);
+    return toJson(*dom.root());
 }
 
-std::string dumpJson(const Json &value)
+std::string dumpJson(const Json &value, int indent)
 {
     std::string out;
     out.reserve(256);
-    append(out, value);
+    append(out, value, indent, 0);
     return out;
 }
 

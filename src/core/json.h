@@ -25,11 +25,14 @@ inline QString fromStd(const std::string &text) { return QString::fromStdString(
 // The JSON value in UTF-8 text; nothing when the bytes are not well-formed
 // UTF-8 or not JSON. A repeated member keeps its first position and its last
 // value. (simdjson underneath: vault files are megabytes.)
-std::optional<Json> parseJson(QByteArrayView utf8);
+// The parser's copies of the text are zeroed afterwards unless it holds
+// nothing secret.
+std::optional<Json> parseJson(QByteArrayView utf8, TextHolds holds = TextHolds::secrets);
 
-// Compact JSON text, the same as Json::dump() but several times faster on
-// long strings. Strings must be valid UTF-8 (they come from QString).
-std::string dumpJson(const Json &value);
+// JSON text, the same as Json::dump(indent) (compact when indent is negative)
+// but several times faster on long strings. Strings must be valid UTF-8 (they
+// come from QString).
+std::string dumpJson(const Json &value, int indent = -1);
 // Appends `text` as a JSON string (quoted, escaped as dumpJson does), for
 // answers written without building a Json first.
 void appendJsonString(std::string &out, std::string_view text);

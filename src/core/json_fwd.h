@@ -10,4 +10,8 @@ namespace tavlik {
 
 using Json = nlohmann::ordered_json;
 
+// Whether the parser's copies of a text are zeroed once it has been read:
+// texts that may hold secrets are; ciphertext and public documents need not be.
+enum class TextHolds { secrets, nothingSecret };
+
 } // namespace tavlik

@@ -17,12 +17,15 @@ private slots:
         QTest::newRow("numbers") << R"([0,-1,18446744073709551615,-9223372036854775808,1.5,65536.0,1e-7,0.1])";
         QTest::newRow("empty containers") << R"([[],{},""])";
         QTest::newRow("slash not escaped") << R"(["a/b"])";
+        QTest::newRow("nested") << R"([{"id":"x","list":[1,{"a":[]}],"o":{"p":{"q":null}}},[[2]]])";
     }
+    // Compact, and indented as the CLI prints.
     void dumpMatchesTheReferenceSerializer()
     {
         QFETCH(QString, json);
         const Json value = Json::parse(json.toStdString());
-        QCOMPARE(QString::fromStdString(dumpJson(value)), QString::fromStdString(value.dump()));
+        for (const int indent : {-1, 0, 2, 4})
+            QCOMPARE(QString::fromStdString(dumpJson(value, indent)), QString::fromStdString(value.dump(indent)));
     }
 
     // Long strings are scanned eight bytes at a time: a character that needs

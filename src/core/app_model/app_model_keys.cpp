@@ -97,9 +97,7 @@ QCoro::Task<OrderedMap<QString, ItemData>> AppModel::openItems(SecretBytes key,
     // Moving items into the map cannot fail short of memory: then every
     // opened item goes down wiped.
     auto wipeRest = qScopeGuard([&decrypted, &opened] {
-        for (DecryptedItem &entry : decrypted)
-            if (entry.item)
-                entry.item->wipe();
+        wipeDecrypted(decrypted);
         wipeAll(opened);
     });
     for (size_t i = 0; i < decrypted.size(); ++i) {

@@ -102,21 +102,18 @@ constexpr std::array<qint8, 128> kBase64Values = [] {
 
 int base64Value(char16_t c) { return c < 128 ? kBase64Values[c] : -1; }
 
-} // namespace
-
-std::optional<QByteArray> decodeBase64(QStringView text)
+template<typename Char>
+std::optional<QByteArray> decodeBase64Of(const Char *in, qsizetype length)
 {
     // Envelopes and blobs are ciphertext, so a plain table decoder will do
     // (vaults decode megabytes of it at unlock). Padding is mandatory.
-    const qsizetype length = text.size();
     if (length % 4 != 0)
         return std::nullopt;
     qsizetype padding = 0;
-    if (length > 0 && text[length - 1] == u'=')
-        padding = (length > 1 && text[length - 2] == u'=') ? 2 : 1;
+    if (length > 0 && in[length - 1] == '=')
+        padding = (length > 1 && in[length - 2] == '=') ? 2 : 1;
     QByteArray out(length / 4 * 3 - padding, Qt::Uninitialized);
     char *cursor = out.data();
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.data());
     for (qsizetype i = 0; i < length; i += 4) {
         const bool last = i + 4 == length;
         const int a = base64Value(in[i]), b = base64Value(in[i + 1]);
@@ -132,6 +129,18 @@ std::optional<QByteArray> decodeBase64(QStringView text)
             *cursor++ = char(quad);
     }
     return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> decodeBase64(QStringView text)
+{
+    return decodeBase64Of(reinterpret_cast<const char16_t *>(text.data()), text.size());
+}
+
+std::optional<QByteArray> decodeBase64(QByteArrayView text)
+{
+    return decodeBase64Of(reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 QString encodeBase64(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toBase64()); }

@@ -38,6 +38,7 @@ QByteArray concatBytes(std::initializer_list<QByteArrayView> parts);
 // Strict standard base64 ("+/" alphabet, "=" padding required, no blanks);
 // nothing when the text is not exactly that.
 std::optional<QByteArray> decodeBase64(QStringView text);
+std::optional<QByteArray> decodeBase64(QByteArrayView text);
 // Standard base64 with padding.
 QString encodeBase64(QByteArrayView bytes);
 

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tavlik {
 
@@ -61,7 +64,122 @@ int mapArgon2Memory(uint8_t **memory, size_t size)
 
 void unmapArgon2Memory(uint8_t *memory, size_t size) { munmap(memory, size); }
 
+// The bytes libargon2 asks for with m KiB over p lanes: at least 8 blocks per
+// lane, rounded down to 4 segments per lane.
+size_t argon2MemoryBytes(int m, int p)
+{
+    const size_t lanes = size_t(p);
+    const size_t blocks = std::max(size_t(m), 8 * lanes);
+    constexpr size_t kBlockBytes = 1024; // Argon2's block
+    return blocks / (4 * lanes) * 4 * lanes * kBlockBytes;
+}
+
+// One block mapped ahead of a derivation and faulted in by a thread of its own.
+class PreparedBlock {
+public:
+    ~PreparedBlock() { release(); }
+
+    void prepare(size_t size)
+    {
+        const std::lock_guard lock(mutex_);
+        if (memory_)
+            return;
+        uint8_t *memory = nullptr;
+        if (mapArgon2Memory(&memory, size) != ARGON2_OK)
+            return;
+        memory_ = memory;
+        size_ = size;
+        stop_ = false;
+        toucher_ = std::thread([this, memory, size] {
+            static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            volatile uint8_t *bytes = memory;
+            for (size_t at = 0; at < size && !stop_.load(std::memory_order_relaxed); at += page)
+                bytes[at] = 0;
+        });
+    }
+
+    // The block when it has this size (once faulted in); nothing otherwise,
+    // and a block of another size is given back at once.
+    bool waiting()
+    {
+        const std::lock_guard lock(mutex_);
+        return memory_ != nullptr;
+    }
+
+    uint8_t *take(size_t size)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!memory_)
+            return nullptr;
+        if (size != size_) {
+            releaseLocked();
+            return nullptr;
+        }
+        toucher_.join();
+        ++taken_;
+        return std::exchange(memory_, nullptr);
+    }
+
+private:
+    void release()
+    {
+        const std::lock_guard lock(mutex_);
+        releaseLocked();
+    }
+
+    void releaseLocked()
+    {
+        stop_ = true;
+        if (toucher_.joinable())
+            toucher_.join();
+        if (memory_)
+            unmapArgon2Memory(std::exchange(memory_, nullptr), size_);
+    }
+
+public:
+    int taken()
+    {
+        const std::lock_guard lock(mutex_);
+        return taken_;
+    }
+
+private:
+    std::mutex mutex_;
+    int taken_ = 0;
+    uint8_t *memory_ = nullptr;
+    size_t size_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread toucher_;
+};
+
+PreparedBlock &preparedBlock()
+{
+    static PreparedBlock block;
+    return block;
+}
+
+int takeOrMapArgon2Memory(uint8_t **memory, size_t size)
+{
+    if (uint8_t *prepared = preparedBlock().take(size)) {
+        *memory = prepared;
+        return ARGON2_OK;
+    }
+    return mapArgon2Memory(memory, size);
+}
+
 } // namespace
+
+void prepareKdfMemory(const KdfParams &params)
+{
+    if (params.algo != QLatin1StringView("argon2id"))
+        return;
+    try {
+        params.requireWithinBounds();
+    } catch (const KdfException &) {
+        return;
+    }
+    preparedBlock().prepare(argon2MemoryBytes(params.m, params.p));
+}
 
 namespace detail {
 
@@ -88,13 +206,17 @@ int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t,
     ctx.threads = uint32_t(std::clamp(std::min(p, QThread::idealThreadCount()), 1, 255));
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
-    ctx.allocate_cbk = mapArgon2Memory;
+    ctx.allocate_cbk = takeOrMapArgon2Memory;
     ctx.free_cbk = unmapArgon2Memory;
     const int status = argon2_ctx(&ctx, Argon2_id);
     if (status != ARGON2_OK)
         out.wipe();
     return status;
 }
+
+bool kdfMemoryPrepared() { return preparedBlock().waiting(); }
+
+int kdfMemoryBlocksTaken() { return preparedBlock().taken(); }
 
 } // namespace detail
 

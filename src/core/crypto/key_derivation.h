@@ -45,6 +45,14 @@ SecretBytes normalizePassword(const QString &text);
 // work) or when the primitive rejects the parameters.
 QCoro::Task<SecretBytes> argon2id(KdfParams params, QByteArrayView password, QByteArrayView salt);
 
+// Faults in the memory of the next derivation with these parameters on a
+// thread of its own, so that the system's zeroing of its pages (a large share
+// of a derivation's time on virtual machines) overlaps other work, such as
+// reading the vault file, instead of the derivation. A derivation of another
+// size drops it; an unused block goes at exit. Parameters out of bounds are
+// ignored.
+void prepareKdfMemory(const KdfParams &params);
+
 // HKDF-SHA256 (RFC 5869) with an empty salt and the label as info, 32 bytes.
 QCoro::Task<SecretBytes> hkdfSha256(QByteArrayView inputKey, QString label);
 
@@ -58,6 +66,10 @@ namespace detail {
 // `out` on success. Runs on whatever thread calls it.
 int argon2idBlocking(QByteArrayView password, QByteArrayView salt, int m, int t, int p, SecretBytes &out,
                      QByteArrayView secret = {}, QByteArrayView ad = {});
+// Whether a block made by prepareKdfMemory() waits for its derivation, and
+// how many derivations have taken one.
+bool kdfMemoryPrepared();
+int kdfMemoryBlocksTaken();
 } // namespace detail
 
 } // namespace tavlik

@@ -45,11 +45,11 @@ QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString labe
     co_return openSync(key, envelope, label);
 }
 
-SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString &label)
+namespace {
+
+SecretBytes openDecoded(QByteArrayView key, const std::optional<QByteArray> &decoded, QByteArrayView aad)
 {
-    requireKey(key);
     ensureSodium();
-    const std::optional<QByteArray> decoded = decodeBase64(envelope);
     if (!decoded || decoded->size() < kSealOverhead)
         throw SealException(QStringLiteral("corrupted"));
     const QByteArray &raw = *decoded;
@@ -58,7 +58,6 @@ SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString 
 
     const QByteArrayView nonce = QByteArrayView(raw).sliced(1, kSealNonceLength);
     const QByteArrayView sealed = QByteArrayView(raw).sliced(1 + kSealNonceLength);
-    const QByteArray aad = label.toUtf8();
     SecretBytes plaintext(sealed.size() - kSealTagLength);
     unsigned long long plaintextLength = 0;
     const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &plaintextLength, nullptr,
@@ -67,6 +66,20 @@ SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString 
     if (rc != 0)
         throw SealException(QStringLiteral("wrong_key"));
     return plaintext;
+}
+
+} // namespace
+
+SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString &label)
+{
+    requireKey(key);
+    return openDecoded(key, decodeBase64(envelope), label.toUtf8());
+}
+
+SecretBytes openEnvelope(QByteArrayView key, QByteArrayView envelope, QByteArrayView label)
+{
+    requireKey(key);
+    return openDecoded(key, decodeBase64(envelope), label);
 }
 
 QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label)

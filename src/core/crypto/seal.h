@@ -47,6 +47,9 @@ QCoro::Task<QString> seal(QByteArrayView key, QByteArrayView plaintext, QString 
 QCoro::Task<SecretBytes> open(QByteArrayView key, QString envelope, QString label);
 // open() and openJson() for worker threads: the same rules, done at once.
 SecretBytes openSync(QByteArrayView key, const QString &envelope, const QString &label);
+// openSync() of an envelope's base64 and a label as UTF-8 bytes, as the item
+// codec reads them from a blob.
+SecretBytes openEnvelope(QByteArrayView key, QByteArrayView envelope, QByteArrayView label);
 Json openJsonSync(QByteArrayView key, const QString &envelope, const QString &label);
 // seal() of the compact JSON text of an object.
 QCoro::Task<QString> sealJson(QByteArrayView key, Json object, QString label);

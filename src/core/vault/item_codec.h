@@ -36,4 +36,7 @@ struct DecryptedItem {
 // An entry that does not open is reported in its place, never thrown.
 QCoro::Task<std::vector<DecryptedItem>> decryptItems(SecretBytes vaultKey, QList<std::pair<QString, QString>> blobs);
 
+// Wipes every opened item and empties the list.
+void wipeDecrypted(std::vector<DecryptedItem> &items);
+
 } // namespace tavlik

@@ -5,6 +5,7 @@
 #include "core/timestamp.h"
 #include "core/vault/item_type.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -29,8 +30,13 @@ struct ItemData {
     // {"type", "name", "favorite", "fields", "created_at"?, "updated_at"?}.
     Json toJson() const;
     // Absent or null members take their defaults; a field value that is not a
-    // text is a TypeError; an unreadable time is none.
+    // text is a TypeError; an unreadable time is none. A repeated member
+    // counts with its last value.
     static ItemData fromJson(const Json &json);
+    // fromJson() of JSON text, read without building a Json (and without
+    // leaving copies of the text behind); nothing when the bytes are not
+    // well-formed UTF-8 JSON.
+    static std::optional<ItemData> fromJsonText(QByteArrayView utf8);
 
     // An independent copy (the fields are copied too).
     ItemData copy() const { return *this; }

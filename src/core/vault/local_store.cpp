@@ -23,6 +23,36 @@
 
 namespace tavlik {
 
+std::optional<KdfParams> peekVaultKdf(const QString &file)
+{
+    QByteArray head(4096, Qt::Uninitialized);
+    try {
+        const int fd = openPrivateFile(file, O_RDONLY);
+        const ssize_t got = ::read(fd, head.data(), size_t(head.size()));
+        ::close(fd);
+        if (got <= 0)
+            return std::nullopt;
+        head.truncate(qsizetype(got));
+    } catch (const IoError &) {
+        return std::nullopt;
+    }
+    constexpr QByteArrayView member = "\"kdf\":{";
+    const qsizetype at = head.indexOf(member);
+    const qsizetype end = at < 0 ? -1 : head.indexOf('}', at); // the object holds no other
+    if (end < 0)
+        return std::nullopt;
+    const qsizetype from = at + member.size() - 1;
+    const std::optional<Json> kdf =
+        parseJson(QByteArrayView(head).sliced(from, end + 1 - from), TextHolds::nothingSecret);
+    if (!kdf || !kdf->is_object())
+        return std::nullopt;
+    try {
+        return KdfParams::fromJson(*kdf);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 QString defaultVaultFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/vault.json");
@@ -35,19 +65,6 @@ QString reason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 [[noreturn]] void fail(const QString &what, const QString &path)
 {
     throw IoError(QStringLiteral("%1 %2: %3").arg(what, path, reason()));
-}
-
-bool onlyBlanks(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-            continue;
-        if (quint8(c) < 0x80)
-            return false;
-        // Non-ASCII: decide with Unicode white space (no-break spaces and the like).
-        return QString::fromUtf8(bytes).trimmed().isEmpty();
-    }
-    return true;
 }
 
 } // namespace
@@ -64,16 +81,7 @@ QCoro::Task<std::optional<VaultDocument>> LocalStore::load()
     }
     unreadable_ = true; // until the document has been read completely
     const QByteArray bytes = readPrivateFile(file_);
-    if (onlyBlanks(bytes)) {
-        unreadable_ = false;
-        co_return std::nullopt;
-    }
-    const std::optional<Json> json = parseJson(bytes);
-    if (!json)
-        throw FormatError(QStringLiteral("vault file is not valid JSON"));
-    if (!json->is_object())
-        throw TypeError(QStringLiteral("vault file does not hold a JSON object"));
-    VaultDocument doc = VaultDocument::fromJson(*json);
+    std::optional<VaultDocument> doc = VaultDocument::fromFileBytes(bytes);
     unreadable_ = false;
     co_return doc;
 }

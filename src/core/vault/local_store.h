@@ -15,6 +15,12 @@ namespace tavlik {
 // name must be set first.
 QString defaultVaultFile();
 
+// The key derivation a vault file names near its start (the writer puts
+// "kdf" third), from its first few kilobytes; nothing when it is not found
+// there or the file cannot be read. A hint for preparing the derivation while
+// the file loads; the full load decides.
+std::optional<KdfParams> peekVaultKdf(const QString &file);
+
 // Reads and writes "vault.json". Saves are written and synced on a writer
 // thread of the store's own, one at a time in the order they were asked for,
 // so a later save never lands before an earlier one; load() and

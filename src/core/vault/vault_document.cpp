@@ -2,6 +2,8 @@
 
 #include "core/crypto/bytes.h"
 #include "core/errors.h"
+#include "core/json.h"
+#include "core/json_dom.h"
 #include "core/json_fields.h"
 
 #include <algorithm>
@@ -85,9 +87,8 @@ Json VaultDocument::toJson() const
     return json;
 }
 
-VaultDocument VaultDocument::fromJson(const Json &json)
+VaultDocument VaultDocument::fromHead(const Json &json)
 {
-    json::requireObject(json, "vault document");
     const Json *format = json::present(json, "format");
     if (!format || !format->is_string() || format->get_ref<const std::string &>() != kVaultFormat)
         throw FormatError(QStringLiteral("not a tavlik vault"));
@@ -113,28 +114,74 @@ VaultDocument VaultDocument::fromJson(const Json &json)
             doc.dirty.insert(fromStd(id.get_ref<const std::string &>()));
         }
     }
-    if (const Json *items = json::present(json, "items")) {
-        if (!items->is_array())
-            throw TypeError(QStringLiteral("\"items\" must be a list"));
-        for (const Json &item : *items) {
-            VaultEntry entry = VaultEntry::fromJson(item);
-            const QString id = entry.id;
-            doc.entries.insert(id, std::move(entry));
-        }
-    }
     return doc;
 }
+
+VaultDocument VaultDocument::fromJson(const Json &json)
+{
+    json::requireObject(json, "vault document");
+    // One reader for both forms: the tree goes through its text.
+    const std::string text = dumpJson(json);
+    return *fromFileBytes(QByteArray(text.data(), qsizetype(text.size())));
+}
+
+namespace {
+
+// An entry of the file's "items": its blob (most of the file) goes straight
+// to text, its few other members through the Json tree.
+VaultEntry entryOf(simdjson::dom::element item)
+{
+    if (!item.is_object())
+        throw TypeError(QStringLiteral("vault entry must be an object"));
+    Json rest = Json::object();
+    std::optional<simdjson::dom::element> blob; // the last one counts
+    for (const auto member : simdjson::dom::object(item)) {
+        if (member.key == "blob")
+            blob = member.value;
+        else
+            rest[std::string(member.key)] = toJson(member.value);
+    }
+    VaultEntry entry = VaultEntry::fromJson(rest);
+    if (blob && !blob->is_null()) {
+        if (!blob->is_string())
+            throw TypeError(QStringLiteral("\"blob\" must be a text"));
+        entry.blob = textOf(std::string_view(*blob));
+    }
+    return entry;
+}
+
+} // namespace
 
 std::optional<VaultDocument> VaultDocument::fromFileBytes(const QByteArray &bytes)
 {
     if (onlyBlanks(bytes))
         return std::nullopt;
-    const std::optional<Json> json = parseJson(bytes);
-    if (!json)
+    const JsonDom dom(bytes, TextHolds::nothingSecret); // sealed items only
+    if (!dom.root())
         throw FormatError(QStringLiteral("vault file is not valid JSON"));
-    if (!json->is_object())
+    if (!dom.root()->is_object())
         throw TypeError(QStringLiteral("vault file does not hold a JSON object"));
-    return fromJson(*json);
+    // The members but "items" as a tree, read by fromHead(); the
+    // items, megabytes of them, straight from the parser.
+    Json head = Json::object();
+    std::optional<simdjson::dom::element> items; // the last one counts
+    for (const auto member : simdjson::dom::object(*dom.root())) {
+        if (member.key == "items")
+            items = member.value;
+        else
+            head[std::string(member.key)] = tavlik::toJson(member.value);
+    }
+    VaultDocument doc = fromHead(head);
+    if (items && !items->is_null()) {
+        if (!items->is_array())
+            throw TypeError(QStringLiteral("\"items\" must be a list"));
+        for (const auto item : simdjson::dom::array(*items)) {
+            VaultEntry entry = entryOf(item);
+            const QString id = entry.id;
+            doc.entries.insert(id, std::move(entry));
+        }
+    }
+    return doc;
 }
 
 } // namespace tavlik

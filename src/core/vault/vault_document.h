@@ -57,6 +57,10 @@ struct VaultDocument {
     static std::optional<VaultDocument> fromFileBytes(const QByteArray &bytes);
 
     bool operator==(const VaultDocument &) const = default;
+
+private:
+    // Every member but "items", as fromJson() reads them.
+    static VaultDocument fromHead(const Json &json);
 };
 
 } // namespace tavlik

@@ -58,6 +58,48 @@ private slots:
         QCOMPARE(tag.view().toByteArray().toHex(), QByteArray::fromStdString(row["tag_hex"]));
     }
 
+    // A block prepared ahead is the one a derivation of the same cost takes
+    // (the size libargon2 asks for, rounding included); another size drops it.
+    // Either way the tag is the one derived without.
+    void preparedMemoryServesTheSameCostOnly_data()
+    {
+        QTest::addColumn<int>("preparedM");
+        QTest::addColumn<int>("preparedP");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("p");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same cost") << 1024 << 2 << 1024 << 2 << true;
+        QTest::newRow("rounded down to whole segments") << 1000 << 3 << 1000 << 3 << true;
+        QTest::newRow("same size from other costs") << 1000 << 3 << 998 << 3 << true;
+        QTest::newRow("two lanes, rounded down") << 16 << 2 << 19 << 2 << true;
+        QTest::newRow("more memory") << 1024 << 2 << 2048 << 2 << false;
+        QTest::newRow("other lanes, other size") << 1000 << 4 << 1000 << 3 << false;
+    }
+    void preparedMemoryServesTheSameCostOnly()
+    {
+        QFETCH(int, preparedM);
+        QFETCH(int, preparedP);
+        QFETCH(int, m);
+        QFETCH(int, p);
+        QFETCH(bool, taken);
+        const KdfParams params{QStringLiteral("argon2id"), m, 1, p};
+        const SecretBytes expected = test::run(argon2id(params, "password", "somesaltsomesalt"));
+        const int takenBefore = detail::kdfMemoryBlocksTaken();
+        prepareKdfMemory(KdfParams{QStringLiteral("argon2id"), preparedM, 1, preparedP});
+        QVERIFY(detail::kdfMemoryPrepared());
+        const SecretBytes tag = test::run(argon2id(params, "password", "somesaltsomesalt"));
+        QVERIFY(!detail::kdfMemoryPrepared()); // taken, or dropped for another size
+        QCOMPARE(detail::kdfMemoryBlocksTaken() - takenBefore, taken ? 1 : 0);
+        QVERIFY(tag == expected);
+    }
+
+    void preparingIgnoresWhatNoDerivationWouldTake()
+    {
+        prepareKdfMemory(KdfParams{QStringLiteral("scrypt"), 1024, 1, 1});
+        prepareKdfMemory(KdfParams{QStringLiteral("argon2id"), 1 << 30, 1, 1});
+        QVERIFY(!detail::kdfMemoryPrepared());
+    }
+
     void argon2idRefusesOtherAlgorithmsBeforeAnyWork_data()
     {
         QTest::addColumn<QString>("algo");

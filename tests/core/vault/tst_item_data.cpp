@@ -118,6 +118,53 @@ private slots:
         QVERIFY(test::thrown<TypeError>([&] { ItemData::fromJson(value); }));
     }
 
+    // The text reader (used at unlock) on what the tree reader never sees:
+    // repeated members, whose last value counts, and text that is not JSON.
+    void textReaderTakesLastValues_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("expected"); // the item's JSON, "" for a TypeError
+        QTest::newRow("name twice") << QByteArray(R"({"name":5,"name":"b"})")
+                                    << R"({"type":"secure_note","name":"b","favorite":false,"fields":{}})";
+        QTest::newRow("name then null") << QByteArray(R"({"name":"a","name":null})")
+                                        << R"({"type":"secure_note","name":"","favorite":false,"fields":{}})";
+        QTest::newRow("last value not a text") << QByteArray(R"({"name":"a","name":[]})") << "";
+        QTest::newRow("field fixed later keeps its place")
+            << QByteArray(R"({"fields":{"a":1,"b":"2","a":"1"}})")
+            << R"({"type":"secure_note","name":"","favorite":false,"fields":{"a":"1","b":"2"}})";
+        QTest::newRow("field spoilt later") << QByteArray(R"({"fields":{"a":"1","a":null}})") << "";
+        // (not raw strings: moc misreads escapes inside raw strings)
+        QTest::newRow("escapes and unicode")
+            << QByteArray("{\"name\":\"\\u00e9\\\"t\xc3\xa9 \xf0\x9f\x8e\x89\",\"fields\":{\"k\\n\":\"v\\\\\"}}")
+            << QString::fromUtf8("{\"type\":\"secure_note\",\"name\":\"\xc3\xa9\\\"t\xc3\xa9 \xf0\x9f\x8e\x89\","
+                                 "\"favorite\":false,\"fields\":{\"k\\n\":\"v\\\\\"}}");
+    }
+    void textReaderTakesLastValues()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, expected);
+        if (expected.isEmpty()) {
+            QVERIFY(test::thrown<TypeError>([&] { ItemData::fromJsonText(text); }));
+            return;
+        }
+        const std::optional<ItemData> item = ItemData::fromJsonText(text);
+        QVERIFY(item);
+        QCOMPARE(QString::fromStdString(item->toJson().dump()), expected);
+    }
+
+    void textReaderRefusesWhatIsNotJson_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray(R"({"name":)");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"name\":\"\xff\"}");
+    }
+    void textReaderRefusesWhatIsNotJson()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY(!ItemData::fromJsonText(text));
+    }
+
     void missingFieldReadsEmpty()
     {
         QCOMPARE(parse(R"({"type":"website"})").field(QStringLiteral("password")), QString());

@@ -104,6 +104,47 @@ private slots:
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
     }
 
+    // The derivation is read from the head of a saved file; anything else
+    // gives no hint (the load still decides).
+    void kdfIsPeekedFromTheHeadOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "" saves a sample vault
+        QTest::addColumn<bool>("found");
+        QTest::newRow("saved vault") << QByteArray() << true;
+        QTest::newRow("no file") << QByteArray("-") << false;
+        QTest::newRow("not JSON") << QByteArray("\"kdf\":{\"m\":") << false;
+        QTest::newRow("kdf beyond the head") << QByteArray(5000, ' ') + R"({"kdf":{"m":64,"t":1,"p":1}})" << false;
+        QTest::newRow("mistyped kdf") << QByteArray(R"({"kdf":{"m":"64","t":1,"p":1}})") << false;
+    }
+    void kdfIsPeekedFromTheHeadOfTheFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vault.json"));
+        VaultDocument doc = test::sampleDocument(3);
+        doc.kdf = KdfParams{QStringLiteral("argon2id"), 1024, 2, 3};
+        if (content.isEmpty())
+            test::run(LocalStore(path).save(doc));
+        else if (content != "-")
+            writeFile(path, content);
+        const std::optional<KdfParams> kdf = peekVaultKdf(path);
+        QCOMPARE(bool(kdf), found);
+        if (found)
+            QVERIFY(*kdf == doc.kdf);
+    }
+
+    void kdfIsNotPeekedThroughALink()
+    {
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("saved.json"));
+        test::run(LocalStore(saved).save(test::sampleDocument(1)));
+        const QString path = dir.filePath(QStringLiteral("vault.json"));
+        QVERIFY(QFile::link(saved, path));
+        QVERIFY(peekVaultKdf(saved));
+        QVERIFY(!peekVaultKdf(path));
+    }
+
     void createsMissingDirectoriesPrivately()
     {
         QTemporaryDir dir;
