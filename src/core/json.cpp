@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <charconv>
 #include <string_view>
@@ -42,6 +43,8 @@ JsonDom::JsonDom(QByteArrayView utf8, TextHolds holds) : text_(paddedCopy(utf8))
 {
     if (utf8.isEmpty())
         return;
+    if (!text_.data()) // (the padded copy allocates without throwing)
+        throw std::bad_alloc();
     if (utf8.size() <= kSharedParserLimit && !sharedParser.busy) {
         sharedParser.busy = true;
         parser_ = &sharedParser.parser;
@@ -62,7 +65,7 @@ JsonDom::~JsonDom()
         sodium_memzero(text_.data(), text_.size());
         // The unescaped strings take at most 5/3 of the text plus the padding
         // (the parser's own bound), within what it allocated for this text.
-        if (parser_->doc.string_buf && parser_->capacity() >= text_.size())
+        if (parser_->doc.string_buf && parser_->doc.capacity() >= text_.size())
             sodium_memzero(parser_->doc.string_buf.get(), 5 * text_.size() / 3 + simdjson::SIMDJSON_PADDING);
     }
     if (parser_ == &sharedParser.parser)

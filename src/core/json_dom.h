@@ -7,6 +7,7 @@
 #include "core/json_fwd.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <simdjson.h>
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tavlik {
@@ -77,8 +78,6 @@ size_t argon2MemoryBytes(int m, int p)
 // One block mapped ahead of a derivation and faulted in by a thread of its own.
 class PreparedBlock {
 public:
-    ~PreparedBlock() { release(); }
-
     void prepare(size_t size)
     {
         const std::lock_guard lock(mutex_);
@@ -87,32 +86,39 @@ public:
         uint8_t *memory = nullptr;
         if (mapArgon2Memory(&memory, size) != ARGON2_OK)
             return;
+        stop_ = false;
+        try {
+            toucher_ = std::thread([this, memory, size] {
+                static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+                volatile uint8_t *bytes = memory;
+                for (size_t at = 0; at < size && !stop_.load(std::memory_order_relaxed); at += page)
+                    bytes[at] = 0;
+            });
+        } catch (const std::system_error &) {
+            unmapArgon2Memory(memory, size); // no thread to spare: the derivation maps its own
+            return;
+        }
         memory_ = memory;
         size_ = size;
-        stop_ = false;
-        toucher_ = std::thread([this, memory, size] {
-            static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-            volatile uint8_t *bytes = memory;
-            for (size_t at = 0; at < size && !stop_.load(std::memory_order_relaxed); at += page)
-                bytes[at] = 0;
-        });
     }
 
-    // The block when it has this size (once faulted in); nothing otherwise,
-    // and a block of another size is given back at once.
     bool waiting()
     {
         const std::lock_guard lock(mutex_);
         return memory_ != nullptr;
     }
 
+    // The block when it has this size (once faulted in); nothing otherwise,
+    // and a block of another size is given back at once.
     uint8_t *take(size_t size)
     {
         const std::lock_guard lock(mutex_);
         if (!memory_)
             return nullptr;
         if (size != size_) {
-            releaseLocked();
+            stop_ = true;
+            toucher_.join();
+            unmapArgon2Memory(std::exchange(memory_, nullptr), size_);
             return nullptr;
         }
         toucher_.join();
@@ -120,23 +126,6 @@ public:
         return std::exchange(memory_, nullptr);
     }
 
-private:
-    void release()
-    {
-        const std::lock_guard lock(mutex_);
-        releaseLocked();
-    }
-
-    void releaseLocked()
-    {
-        stop_ = true;
-        if (toucher_.joinable())
-            toucher_.join();
-        if (memory_)
-            unmapArgon2Memory(std::exchange(memory_, nullptr), size_);
-    }
-
-public:
     int taken()
     {
         const std::lock_guard lock(mutex_);
@@ -146,16 +135,19 @@ public:
 private:
     std::mutex mutex_;
     int taken_ = 0;
-    uint8_t *memory_ = nullptr;
+    uint8_t *memory_ = nullptr; // with a joinable toucher_ whenever set
     size_t size_ = 0;
     std::atomic<bool> stop_{false};
     std::thread toucher_;
 };
 
+// Never destroyed: a derivation may still ask for memory while the process
+// exits (the app closed during an unlock); an unused block goes with the
+// process.
 PreparedBlock &preparedBlock()
 {
-    static PreparedBlock block;
-    return block;
+    static PreparedBlock *const block = new PreparedBlock;
+    return *block;
 }
 
 int takeOrMapArgon2Memory(uint8_t **memory, size_t size)

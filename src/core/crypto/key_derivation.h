@@ -49,7 +49,7 @@ QCoro::Task<SecretBytes> argon2id(KdfParams params, QByteArrayView password, QBy
 // thread of its own, so that the system's zeroing of its pages (a large share
 // of a derivation's time on virtual machines) overlaps other work, such as
 // reading the vault file, instead of the derivation. A derivation of another
-// size drops it; an unused block goes at exit. Parameters out of bounds are
+// size drops it; an unused block goes with the process. Parameters out of bounds are
 // ignored.
 void prepareKdfMemory(const KdfParams &params);
 

@@ -91,9 +91,15 @@ std::optional<Timestamp> optionalTime(const std::optional<element> &value)
 OrderedMap<QString, QString> fieldsOf(simdjson::dom::object object)
 {
     OrderedMap<QString, QString> fields;
+    auto wipeOnFailure = qScopeGuard([&fields] {
+        for (auto &entry : fields)
+            zeroString(&entry.second);
+    });
     QSet<QString> notTexts;
     for (const auto member : object) {
         const QString key = textOf(member.key);
+        if (QString *replaced = fields.find(key))
+            zeroString(replaced);
         if (member.value.is_string()) {
             fields.insert(key, textOf(std::string_view(member.value)));
             notTexts.remove(key);
@@ -107,6 +113,7 @@ OrderedMap<QString, QString> fieldsOf(simdjson::dom::object object)
             if (notTexts.contains(key))
                 throw TypeError(QStringLiteral("field \"%1\" must be a text").arg(key));
     }
+    wipeOnFailure.dismiss();
     return fields;
 }
 
@@ -116,6 +123,7 @@ ItemData itemOf(element root)
         throw TypeError(QStringLiteral("item must be an object"));
     const ItemMembers members{simdjson::dom::object(root)};
     ItemData item;
+    auto wipeOnFailure = qScopeGuard([&item] { item.wipe(); });
     // Checked in the order of the members' listing, so the first fault found
     // is the same whichever way the item was read.
     item.type = ItemTypeWire::parse(optionalText(members.type, "type"));
@@ -132,6 +140,7 @@ ItemData itemOf(element root)
     }
     item.createdAt = optionalTime(members.createdAt);
     item.updatedAt = optionalTime(members.updatedAt);
+    wipeOnFailure.dismiss();
     return item;
 }
 

@@ -33,8 +33,8 @@ struct ItemData {
     // text is a TypeError; an unreadable time is none. A repeated member
     // counts with its last value.
     static ItemData fromJson(const Json &json);
-    // fromJson() of JSON text, read without building a Json (and without
-    // leaving copies of the text behind); nothing when the bytes are not
+    // fromJson() of JSON text, read without building a Json (the parser's
+    // copies of the text are zeroed); nothing when the bytes are not
     // well-formed UTF-8 JSON.
     static std::optional<ItemData> fromJsonText(QByteArrayView utf8);
 

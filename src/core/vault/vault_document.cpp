@@ -141,12 +141,12 @@ VaultEntry entryOf(simdjson::dom::element item)
         else
             rest[std::string(member.key)] = toJson(member.value);
     }
+    const bool blobIsText = blob && blob->is_string();
+    if (blob && !blobIsText)
+        rest["blob"] = tavlik::toJson(*blob); // null, or a fault fromJson() reports in its turn
     VaultEntry entry = VaultEntry::fromJson(rest);
-    if (blob && !blob->is_null()) {
-        if (!blob->is_string())
-            throw TypeError(QStringLiteral("\"blob\" must be a text"));
+    if (blobIsText)
         entry.blob = textOf(std::string_view(*blob));
-    }
     return entry;
 }
 
